@@ -1,0 +1,66 @@
+// The D88 floppy-disk image layout, as the reader walks it.
+//
+// One file holds one or more whole disks back to back, with no file header:
+// each disk is a 688-byte header (name, media type, size, track table)
+// followed by its tracks, and each track is a run of sectors, every one a
+// 16-byte header immediately followed by that sector's data. All multi-byte
+// fields are little-endian and are assembled byte by byte, so neither the
+// host's byte order nor struct padding can creep in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int32_t kMaxDisks = 64;    // disks indexed from one file at most
+constexpr int32_t kTrackCount = 164; // entries in a disk's track table
+
+constexpr int32_t kDiskHeaderSize = 0x2B0; // 688
+constexpr int32_t kSectorHeaderSize = 0x10;
+constexpr int32_t kDiskNameLength = 16; // the name field is 17 bytes: 16 and a NUL
+
+// Media type byte values with their usual names.
+enum MediaTypeCode : uint8_t {
+  kMedia2D = 0x00,
+  kMedia2DD = 0x10,
+  kMedia2HD = 0x20,
+};
+
+// The 688-byte header at the start of every disk.
+struct DiskHeader {
+  uint8_t name[17];     // 0x00: 16 characters and a NUL
+  uint8_t reserved[9];  // 0x11
+  uint8_t writeProtect; // 0x1A
+  uint8_t mediaType;    // 0x1B
+  uint8_t diskSize[4];  // 0x1C: bytes from the disk's start, header included
+  uint8_t trackTable[kTrackCount]
+                    [4]; // 0x20: offset of each track from the disk's start; 0 = absent
+};
+static_assert(sizeof(DiskHeader) == kDiskHeaderSize, "DiskHeader must be 688 bytes");
+static_assert(offsetof(DiskHeader, mediaType) == 0x1B, "media type at 0x1B");
+static_assert(offsetof(DiskHeader, diskSize) == 0x1C, "disk size at 0x1C");
+static_assert(offsetof(DiskHeader, trackTable) == 0x20, "track table at 0x20");
+
+// The 16-byte header in front of every sector's data.
+struct SectorHeader {
+  uint8_t c;              // 0x00: cylinder
+  uint8_t h;              // 0x01: head
+  uint8_t r;              // 0x02: record (sector number)
+  uint8_t n;              // 0x03: size code, 128 << N bytes
+  uint8_t sectorCount[2]; // 0x04: sectors in this track, repeated in every header
+  uint8_t density;        // 0x06
+  uint8_t deleted;        // 0x07
+  uint8_t status;         // 0x08
+  uint8_t reserved[5];    // 0x09
+  uint8_t dataSize[2];    // 0x0E: data bytes that follow this header
+};
+static_assert(sizeof(SectorHeader) == kSectorHeaderSize, "SectorHeader must be 16 bytes");
+static_assert(offsetof(SectorHeader, dataSize) == 0x0E, "data size at 0x0E");
+
+inline uint16_t ReadLe16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+inline uint32_t ReadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}

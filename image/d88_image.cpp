@@ -1,0 +1,192 @@
+#include "d88_image.h"
+
+#include <algorithm>
+#include <cstring>
+
+D88Image::~D88Image() {
+  if (file != nullptr) {
+    std::fclose(file);
+  }
+}
+
+bool D88Image::Open(const char* path) {
+  if (path == nullptr || file != nullptr) {
+    // The close path: with no file, no read succeeds, so the rest of the
+    // current disk's fields may stay as they are.
+    if (file != nullptr) {
+      std::fclose(file);
+      file = nullptr;
+    }
+    diskCount = 0;
+    mediaType = -1;
+    if (path == nullptr) {
+      return true;
+    }
+  }
+
+  std::FILE* opened = std::fopen(path, "rb");
+  if (opened == nullptr) {
+    return false;
+  }
+  file = opened;
+
+  // A new image has no disk current: an earlier selection belongs to
+  // another file.
+  diskBase = -1;
+  diskSize = 0;
+  mediaType = -1;
+  diskName[0] = '\0';
+
+  // Each disk starts where the one before it ends, by its size field. Any
+  // 688 bytes found there count as a disk; a size of 0 indexes the same
+  // disk again until the table is full.
+  diskCount = 0;
+  int64_t offset = 0;
+  while (diskCount < kMaxDisks && offset < kPositionLimit) {
+    DiskHeader header;
+    if (ReadAt(offset, &header, kDiskHeaderSize) < kDiskHeaderSize) {
+      break;
+    }
+    diskOffsets[diskCount] = static_cast<int32_t>(offset);
+    offset += ReadLe32(header.diskSize);
+    ++diskCount;
+  }
+
+  // Some systems open a folder for reading and fail only on the read: such
+  // a path is no image.
+  if (std::ferror(file)) {
+    std::fclose(file);
+    file = nullptr;
+    diskCount = 0;
+    return false;
+  }
+  return true;
+}
+
+bool D88Image::SelectDisk(int32_t index) {
+  if (file == nullptr) {
+    return false;
+  }
+  diskBase = -1;
+  mediaType = -1;
+  diskSize = 0; // makes every track unusable until a header has been read
+  diskName[0] = '\0';
+  if (index < 0 || index >= diskCount) {
+    return false;
+  }
+
+  DiskHeader header;
+  if (ReadAt(diskOffsets[index], &header, kDiskHeaderSize) < kDiskHeaderSize) {
+    return false; // the file has shrunk since it was indexed
+  }
+  diskBase = diskOffsets[index];
+  for (int32_t i = 0; i < kTrackCount; ++i) {
+    trackOffsets[i] = ReadLe32(header.trackTable[i]);
+  }
+  mediaType = header.mediaType;
+  diskSize = ReadLe32(header.diskSize);
+
+  // The name is the first 16 bytes up to a NUL; byte 16 stays NUL.
+  int32_t length = 0;
+  while (length < kDiskNameLength && header.name[length] != 0) {
+    ++length;
+  }
+  std::memcpy(diskName, header.name, static_cast<size_t>(length));
+  std::memset(diskName + length, 0, static_cast<size_t>(kDiskNameLength - length));
+  return true;
+}
+
+void D88Image::SetSectorRange(int32_t first, int32_t last) {
+  firstSector = first;
+  lastSector = last;
+}
+
+int32_t D88Image::ReadAt(int64_t position, void* dest, int32_t length) {
+  if (file == nullptr || position < 0 || position >= kPositionLimit || length <= 0) {
+    return 0;
+  }
+  length = static_cast<int32_t>(std::min<int64_t>(length, kPositionLimit - position));
+  if (std::fseek(file, static_cast<long>(position), SEEK_SET) != 0) {
+    return 0;
+  }
+  return static_cast<int32_t>(std::fread(dest, 1, static_cast<size_t>(length), file));
+}
+
+int64_t D88Image::TrackStart(int32_t track) const {
+  if (file == nullptr || track < 0 || track >= kTrackCount) {
+    return -1;
+  }
+  const uint32_t offset = trackOffsets[track];
+  // An offset equal to the disk's size is still usable; with no disk
+  // current the size is 0 and nothing is.
+  if (offset == 0 || offset > diskSize) {
+    return -1;
+  }
+  return int64_t{diskBase} + offset;
+}
+
+int32_t D88Image::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                             uint8_t* dest, int32_t limit) {
+  int64_t position = TrackStart(track);
+  if (position < 0 || limit < 0) {
+    return 0;
+  }
+  // Walk the track's headers from its first sector; the first sector whose
+  // ID matches wins. Each header carries the track's sector count, and the
+  // walk skips by the data size field, not by N.
+  for (int32_t i = 0;; ++i) {
+    SectorHeader header;
+    if (ReadAt(position, &header, kSectorHeaderSize) < kSectorHeaderSize) {
+      return 0;
+    }
+    position += kSectorHeaderSize;
+    const int32_t count = ReadLe16(header.sectorCount);
+    if (count == 0) {
+      return 0;
+    }
+    const int32_t dataSize = ReadLe16(header.dataSize);
+    if (header.c == c && header.h == h && header.r == r && header.n == n) {
+      // What the file really delivered: an image that ends inside this
+      // sector's data gives fewer bytes than asked for.
+      return ReadAt(position, dest, std::min(dataSize, limit));
+    }
+    position += dataSize;
+    if (i == count - 1) {
+      return 0;
+    }
+  }
+}
+
+int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                              uint8_t* dest, int32_t total) {
+  if (n < 0 || n > 23) {
+    return 0; // 128 << n would not be a positive 32-bit step
+  }
+  int32_t done = 0;
+  int32_t step = 128 << n;
+  while (done < total) {
+    if (step > total - done) {
+      step = total - done; // only the last step is short
+    }
+    if (ReadSector(track, c, h, r, n, dest + done, step) < step) {
+      return done; // a failed step's bytes are not counted
+    }
+    done += step;
+    // A run steps to the other side at the last sector of a track, and to
+    // side 0 of the next cylinder after side 1. The IDs just matched a
+    // sector, so none of them is near overflowing.
+    if (r == lastSector) {
+      ++track;
+      if (h == 0) {
+        h = 1;
+      } else {
+        h = 0;
+        ++c;
+      }
+      r = firstSector;
+    } else {
+      ++r;
+    }
+  }
+  return done;
+}

@@ -1,0 +1,87 @@
+// D88Image: the only access to a D88 image file.
+//
+// It opens the file, indexes the disks in it, makes one disk current by
+// reading that disk's header, finds single sectors by their ID (C, H, R, N)
+// on the current disk's tracks and reads runs of consecutive sectors that go
+// on from one side of a cylinder to the other and on to the next cylinder.
+// Every operation seeks to an absolute position before it reads, so none of
+// them depends on where an earlier one left the file. It never prints.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "d88_format.h"
+
+class D88Image {
+public:
+  D88Image() = default;
+  ~D88Image();
+  D88Image(const D88Image&) = delete;
+  D88Image& operator=(const D88Image&) = delete;
+
+  // Opens the image for binary reading and indexes its disks; an image that
+  // is already open is closed first. False when the file can't be opened or
+  // read at all (a folder, say); true otherwise, also when it holds no disk.
+  // A null path closes the image and returns true.
+  bool Open(const char* path);
+
+  int32_t DiskCount() const { return diskCount; }
+
+  // Makes disk `index` (0-based, file order) current. False, with no disk
+  // current, for an index out of range or a header that can't be read whole;
+  // false and nothing changed when no image is open.
+  bool SelectDisk(int32_t index);
+
+  // The sector number R a run starts the next track with, and the one after
+  // which it steps to the next track. Not checked.
+  void SetSectorRange(int32_t first, int32_t last);
+
+  // The current disk's name: up to 16 bytes, NUL-filled, always NUL at [16].
+  const char* DiskName() const { return diskName; }
+
+  // The current disk's media type byte 0..255, or -1 when no disk is current.
+  int32_t MediaType() const { return mediaType; }
+
+  // Reads the data of the first sector on track index `track` (0..163) whose
+  // ID is (c, h, r, n), at most `limit` bytes into `dest`. Returns the number
+  // of bytes the file delivered; 0 when no sector matched or nothing came.
+  int32_t ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
+                     int32_t limit);
+
+  // Reads `total` bytes into `dest` as a run of sectors of 128 << n bytes,
+  // starting at sector (c, h, r, n) on `track`. After the last sector of a
+  // track the run steps to the other side (h 0 -> 1) or, after side 1, to
+  // side 0 of the next cylinder, on the next track index, starting again at
+  // the first sector. Returns the bytes read by complete steps: `total` on
+  // success, less when the run stopped early. `n` must lie in 0..23.
+  int32_t ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
+                      int32_t total);
+
+private:
+  // The first file position that is never read: positions travel as 64-bit
+  // values, but a plain fseek takes a long, which is 32 bits on Windows.
+  static constexpr int64_t kPositionLimit = int64_t{1} << 31;
+
+  // Reads up to `length` bytes at absolute file position `position`, never
+  // at or past kPositionLimit; returns what the file delivered.
+  int32_t ReadAt(int64_t position, void* dest, int32_t length);
+
+  // The file position of a usable track's first sector header, or -1 when
+  // the track can't be read: no image, index out of range, absent, or an
+  // offset beyond the disk's size.
+  int64_t TrackStart(int32_t track) const;
+
+  std::FILE* file = nullptr;
+  int32_t diskCount = 0;
+  int32_t firstSector = 1;
+  int32_t lastSector = 16;
+  int32_t diskOffsets[kMaxDisks] = {};
+  // The size field and track offsets are unsigned on disk: a value of 2^31
+  // or more is a huge size, never a negative one.
+  uint32_t diskSize = 0; // 0 when no disk is current: then no track is usable
+  int32_t diskBase = 0;  // -1 after a selection has reset it
+  uint32_t trackOffsets[kTrackCount] = {};
+  int32_t mediaType = -1;
+  char diskName[kDiskNameLength + 1] = {};
+};
