@@ -1,0 +1,23 @@
+// Recognition of the two disks that d88cut knows, by the 17-byte signature
+// at byte 1 of the disk's first sector (track 0, C 0, H 0, R 1, N 1).
+#pragma once
+
+#include <cstdint>
+
+#include "d88_image.h"
+
+// Both are NUL-terminated; exactly 17 bytes are compared, never the NUL.
+extern const char ProgramDiskSignature[18];
+extern const char UserDiskSignature[18];
+
+enum class DiskKind { Unknown, Program, User };
+
+// Bytes of the first sector that a recognition reads into its buffer.
+constexpr int32_t kFirstSectorProbe = 32;
+
+// Selects disk `index`, sets the sector range 1..16 the recipes assume,
+// reads at most 32 bytes of its first sector into `firstSector` and tells
+// which disk it is. The program disk's signature is tested first. A first
+// sector that delivers fewer than 18 bytes can't hold a signature of its
+// own, whatever the buffer held before, so such a disk is Unknown.
+DiskKind RecognizeDisk(D88Image& image, int32_t index, uint8_t* firstSector);
