@@ -1,0 +1,375 @@
+// The reader on images built in code: indexing, selection, sector search
+// and runs of sectors, with the failures that matter.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "d88_image.h"
+#include "test_files.h"
+
+namespace {
+
+class ReaderTest : public ::testing::Test {
+protected:
+  void OpenImage(const Bytes& bytes) {
+    WriteBytes(imagePath, bytes);
+    ASSERT_TRUE(image.Open(imagePath.string().c_str()));
+  }
+  // Reads a sector into a buffer of 0xEE bytes and returns what arrived,
+  // checking that nothing past the count was touched.
+  Bytes Sector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, int32_t limit) {
+    Bytes buffer(1024, 0xEE);
+    const int32_t got = image.ReadSector(track, c, h, r, n, buffer.data(), limit);
+    EXPECT_GE(got, 0);
+    EXPECT_LE(got, std::max(limit, 0));
+    for (size_t i = static_cast<size_t>(std::max(got, 0)); i < buffer.size(); ++i) {
+      if (buffer[i] != 0xEE) {
+        ADD_FAILURE() << "byte " << i << " written past the count " << got;
+        break;
+      }
+    }
+    return Bytes(buffer.begin(), buffer.begin() + std::max(got, 0));
+  }
+
+  ScratchFolder scratch;
+  fs::path imagePath = scratch / "image.d88";
+  D88Image image;
+};
+
+TestDisk NamedDisk(const std::string& name) {
+  TestDisk disk;
+  disk.name = name;
+  return disk;
+}
+
+TEST_F(ReaderTest, OpenFailsOnAMissingFileOrAFolder) {
+  EXPECT_FALSE(image.Open((scratch / "missing.d88").string().c_str()));
+  EXPECT_FALSE(image.Open(scratch.path().string().c_str()));
+  EXPECT_EQ(image.DiskCount(), 0);
+  EXPECT_FALSE(image.SelectDisk(0));
+}
+
+struct IndexCase {
+  const char* what;
+  Bytes image;
+  int32_t count;
+  std::vector<std::string> names; // of the disks, in index order
+};
+
+Bytes MinimalDisks(int count) {
+  std::vector<TestDisk> disks;
+  for (int i = 0; i < count; ++i) {
+    disks.push_back(NamedDisk("D" + std::to_string(i)));
+  }
+  return BuildImage(disks);
+}
+
+Bytes WithSizeField(Bytes bytes, uint32_t size) {
+  for (int i = 0; i < 4; ++i) {
+    bytes[0x1C + i] = static_cast<uint8_t>(size >> (8 * i));
+  }
+  return bytes;
+}
+
+TEST_F(ReaderTest, IndexesDisksByTheirSizeFields) {
+  const Bytes two = BuildImage({NamedDisk("A"), FormattedDisk(4, 1)});
+  const IndexCase cases[] = {
+      {"an empty file", {}, 0, {}},
+      {"687 bytes", Bytes(687, 0), 0, {}},
+      {"two disks", two, 2, {"A", ""}},
+      {"688 trailing bytes are one more disk",
+       Concat({two, Bytes(688, 0x01)}),
+       3,
+       {"A", "", std::string(16, '\x01')}},
+      {"687 trailing bytes are none", Concat({two, Bytes(687, 0x01)}), 2, {"A", ""}},
+      {"only the first 64 of 70 disks", MinimalDisks(70), 64, {"D0", "D1"}},
+      {"a size of 0 indexes the same disk 64 times", WithSizeField(BuildDisk(NamedDisk("Z")), 0),
+       64, std::vector<std::string>(64, "Z")},
+      {"a next disk at 2^31 is never read", WithSizeField(MinimalDisks(2), 0x80000000u), 1, {"D0"}},
+      {"a size of 2^32 - 1 is not negative",
+       WithSizeField(MinimalDisks(2), 0xFFFFFFFFu),
+       1,
+       {"D0"}},
+  };
+  for (const IndexCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    OpenImage(test.image);
+    EXPECT_EQ(image.DiskCount(), test.count);
+    for (size_t i = 0; i < test.names.size(); ++i) {
+      EXPECT_TRUE(image.SelectDisk(static_cast<int32_t>(i)));
+      EXPECT_STREQ(image.DiskName(), test.names[i].c_str()) << "disk " << i;
+    }
+  }
+}
+
+TEST_F(ReaderTest, SelectDiskReadsNameAndMediaType) {
+  TestDisk full = NamedDisk("ABCDEFGHIJKLMNOPQ"); // 17 bytes, no NUL
+  full.mediaType = 0x20;
+  TestDisk shortName = NamedDisk("AB");
+  shortName.mediaType = 0x10;
+  OpenImage(BuildImage({full, shortName}));
+
+  ASSERT_TRUE(image.SelectDisk(0));
+  EXPECT_EQ(std::string(image.DiskName(), 17), std::string("ABCDEFGHIJKLMNOP\0", 17));
+  EXPECT_EQ(image.MediaType(), 0x20);
+  ASSERT_TRUE(image.SelectDisk(1));
+  EXPECT_EQ(std::string(image.DiskName(), 17), std::string("AB\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 17));
+  EXPECT_EQ(image.MediaType(), 0x10);
+}
+
+TEST_F(ReaderTest, AFailedSelectionLeavesNoDiskCurrent) {
+  TestDisk disk = FormattedDisk(2, 1);
+  disk.name = "NAME";
+  OpenImage(BuildImage({disk, disk}));
+  for (int32_t bad : {-1, 2, 1000}) {
+    SCOPED_TRACE(bad);
+    ASSERT_TRUE(image.SelectDisk(0));
+    EXPECT_FALSE(image.SelectDisk(bad));
+    EXPECT_EQ(image.MediaType(), -1);
+    EXPECT_STREQ(image.DiskName(), "");
+    EXPECT_TRUE(Sector(0, 0, 0, 1, 1, 256).empty());
+  }
+
+  // The file shrinks after it was indexed: the second header is gone.
+  fs::resize_file(imagePath, BuildDisk(disk).size() + 100);
+  EXPECT_FALSE(image.SelectDisk(1));
+  EXPECT_EQ(image.MediaType(), -1);
+  EXPECT_TRUE(Sector(0, 0, 0, 1, 1, 256).empty());
+  EXPECT_TRUE(image.SelectDisk(0));
+}
+
+TEST_F(ReaderTest, NothingIsReadWithoutAnOpenImageOrASelection) {
+  EXPECT_FALSE(image.SelectDisk(0)); // never opened
+  EXPECT_TRUE(Sector(0, 0, 0, 1, 1, 256).empty());
+
+  OpenImage(BuildDisk(FormattedDisk(2, 1)));
+  EXPECT_TRUE(Sector(0, 0, 0, 1, 1, 256).empty()) << "no disk selected yet";
+  ASSERT_TRUE(image.SelectDisk(0));
+  EXPECT_EQ(Sector(0, 0, 0, 1, 1, 256), SectorFill(1, 0, 1, 256));
+
+  EXPECT_TRUE(image.Open(nullptr));
+  EXPECT_EQ(image.DiskCount(), 0);
+  EXPECT_EQ(image.MediaType(), -1);
+  EXPECT_TRUE(Sector(0, 0, 0, 1, 1, 256).empty());
+  EXPECT_FALSE(image.SelectDisk(0));
+
+  // A new image starts with no disk current, even after a selection on
+  // the one opened before.
+  const fs::path second = scratch / "second.d88";
+  WriteBytes(second, BuildImage({FormattedDisk(2, 7), FormattedDisk(2, 8)}));
+  ASSERT_TRUE(image.Open(imagePath.string().c_str()));
+  ASSERT_TRUE(image.SelectDisk(0));
+  ASSERT_TRUE(image.Open(second.string().c_str())); // closes the first
+  EXPECT_EQ(image.DiskCount(), 2);
+  EXPECT_TRUE(Sector(0, 0, 0, 1, 1, 256).empty());
+  ASSERT_TRUE(image.SelectDisk(1));
+  EXPECT_EQ(Sector(0, 0, 0, 1, 1, 256), SectorFill(8, 0, 1, 256));
+}
+
+// Track 0 formatted; track 1 odd sectors; track 2 a count of 0; track 3
+// absent; track 4 at exactly the size field; track 5 beyond it.
+TestDisk OddTracksDisk() {
+  TestDisk disk = FormattedDisk(6, 3);
+  TestTrack& odd = disk.tracks[1];
+  odd.clear();
+  odd.push_back({0, 1, 1, 1, Bytes(100, 0x11)});         // data shorter than N says
+  odd.push_back({0, 1, 2, 1, Bytes(256, 0x21)});         // two sectors with one ID:
+  odd.push_back({0, 1, 2, 1, Bytes(256, 0x22)});         // the first one wins
+  odd.push_back({0, 1, 3, 2, SectorFill(3, 1, 3, 512)}); // N 2
+  for (TestSector& sector : disk.tracks[2]) {
+    sector.countField = 0;
+  }
+  disk.tracks[3].clear();
+  return disk;
+}
+
+TEST_F(ReaderTest, ReadSectorFindsASectorByItsWholeId) {
+  Bytes bytes = BuildDisk(OddTracksDisk());
+  const uint32_t track4 = TrackOffsetField(bytes, 4);
+  bytes = WithSizeField(bytes, track4);
+  OpenImage(bytes);
+  ASSERT_TRUE(image.SelectDisk(0));
+
+  struct Case {
+    const char* what;
+    int32_t track, c, h, r, n, limit;
+    Bytes expected;
+  };
+  const Bytes r5 = SectorFill(3, 0, 5, 256);
+  const Case cases[] = {
+      {"a whole sector", 0, 0, 0, 5, 1, 256, r5},
+      {"up to the limit", 0, 0, 0, 5, 1, 10, Bytes(r5.begin(), r5.begin() + 10)},
+      {"a limit above the data size", 0, 0, 0, 5, 1, 1000, r5},
+      {"a limit of 0", 0, 0, 0, 5, 1, 0, {}},
+      {"a negative limit", 0, 0, 0, 5, 1, -1, {}},
+      {"another N", 0, 0, 0, 5, 2, 256, {}},
+      {"another H", 0, 0, 1, 5, 1, 256, {}},
+      {"C 256 is not C 0", 0, 256, 0, 5, 1, 256, {}},
+      {"R 261 is not R 5", 0, 0, 0, 261, 1, 256, {}},
+      {"a negative R", 0, 0, 0, -251, 1, 256, {}},
+      {"no such sector", 0, 0, 0, 17, 1, 256, {}},
+      {"track index -1", -1, 0, 0, 1, 1, 256, {}},
+      {"track index 164", 164, 0, 0, 1, 1, 256, {}},
+      {"a data size other than N's", 1, 0, 1, 1, 1, 256, Bytes(100, 0x11)},
+      {"the first of two with one ID", 1, 0, 1, 2, 1, 256, Bytes(256, 0x21)},
+      {"found by skipping data sizes", 1, 0, 1, 3, 2, 512, SectorFill(3, 1, 3, 512)},
+      {"a count of 0 ends the walk", 2, 1, 0, 1, 1, 256, {}},
+      {"an absent track", 3, 1, 1, 1, 1, 256, {}},
+      {"an offset equal to the size", 4, 2, 0, 1, 1, 256, SectorFill(3, 4, 1, 256)},
+      {"an offset beyond the size", 5, 2, 1, 1, 1, 256, {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    EXPECT_TRUE(
+        SameBytes(test.expected, Sector(test.track, test.c, test.h, test.r, test.n, test.limit)));
+  }
+}
+
+TEST_F(ReaderTest, TheSectorCountEndsTheWalk) {
+  TestDisk disk = FormattedDisk(1, 2);
+  for (TestSector& sector : disk.tracks[0]) {
+    sector.countField = 3;
+  }
+  OpenImage(BuildDisk(disk));
+  ASSERT_TRUE(image.SelectDisk(0));
+  EXPECT_EQ(Sector(0, 0, 0, 3, 1, 256), SectorFill(2, 0, 3, 256));
+  EXPECT_TRUE(Sector(0, 0, 0, 4, 1, 256).empty());
+}
+
+TEST_F(ReaderTest, AnImageThatEndsInsideASectorGivesWhatTheFileHolds) {
+  const Bytes whole = BuildDisk(FormattedDisk(1, 2));
+  const size_t sector16Data = whole.size() - 256;
+  // Cut 100 bytes into the last sector's data; then cut into its header.
+  OpenImage(Bytes(whole.begin(), whole.begin() + static_cast<long>(sector16Data + 100)));
+  ASSERT_TRUE(image.SelectDisk(0));
+  const Bytes r16 = SectorFill(2, 0, 16, 256);
+  EXPECT_TRUE(SameBytes(Bytes(r16.begin(), r16.begin() + 100), Sector(0, 0, 0, 16, 1, 256)));
+
+  OpenImage(Bytes(whole.begin(), whole.begin() + static_cast<long>(sector16Data - 8)));
+  ASSERT_TRUE(image.SelectDisk(0));
+  EXPECT_TRUE(Sector(0, 0, 0, 16, 1, 256).empty());
+  EXPECT_EQ(Sector(0, 0, 0, 15, 1, 256), SectorFill(2, 0, 15, 256));
+}
+
+struct RunCase {
+  const char* what;
+  int32_t track, c, h, r, n, total;
+  Bytes expected;
+};
+
+// Reads a run into a buffer with guard bytes behind `total`.
+::testing::AssertionResult RunReads(D88Image& image, const RunCase& test) {
+  const size_t room = static_cast<size_t>(std::max(test.total, 0));
+  Bytes buffer(room + 64, 0xEE);
+  const int32_t got =
+      image.ReadSectors(test.track, test.c, test.h, test.r, test.n, buffer.data(), test.total);
+  if (got != static_cast<int32_t>(test.expected.size())) {
+    return ::testing::AssertionFailure()
+           << "read " << got << " bytes, expected " << test.expected.size();
+  }
+  for (size_t i = room; i < buffer.size(); ++i) {
+    if (buffer[i] != 0xEE) {
+      return ::testing::AssertionFailure() << "byte " << i << " written past total";
+    }
+  }
+  return SameBytes(test.expected, Bytes(buffer.begin(), buffer.begin() + got));
+}
+
+TEST_F(ReaderTest, ARunStepsToTheOtherSideAndTheNextCylinder) {
+  const TestDisk disk = FormattedDisk(84, 5);
+  OpenImage(BuildDisk(disk));
+  ASSERT_TRUE(image.SelectDisk(0));
+  image.SetSectorRange(1, 16);
+  const Bytes r1 = SectorData(disk, 0, 1, 1);
+  const Bytes r2 = SectorData(disk, 0, 2, 2);
+  const RunCase cases[] = {
+      {"side 0 to side 1", 8, 4, 0, 9, 1, 6144,
+       Concat({SectorData(disk, 8, 9, 16), SectorData(disk, 9, 1, 16)})},
+      {"side 1 to the next cylinder", 79, 39, 1, 12, 1, 1792,
+       Concat({SectorData(disk, 79, 12, 16), SectorData(disk, 80, 1, 2)})},
+      {"a short last step", 0, 0, 0, 1, 1, 300, Concat({r1, Bytes(r2.begin(), r2.begin() + 44)})},
+      {"a total of 0", 0, 0, 0, 1, 1, 0, {}},
+      {"a negative total", 0, 0, 0, 1, 1, -5, {}},
+      {"N -1", 0, 0, 0, 1, -1, 256, {}},
+      {"N 24", 0, 0, 0, 1, 24, 256, {}},
+      {"a first sector that isn't there", 0, 0, 0, 17, 1, 256, {}},
+      {"the run ends at the last track", 83, 41, 1, 16, 1, 512, SectorData(disk, 83, 16, 16)},
+  };
+  for (const RunCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    EXPECT_TRUE(RunReads(image, test));
+  }
+}
+
+TEST_F(ReaderTest, ARunFollowsTheSectorRange) {
+  const TestDisk disk = FormattedDisk(4, 6);
+  OpenImage(BuildDisk(disk));
+  ASSERT_TRUE(image.SelectDisk(0));
+  image.SetSectorRange(3, 8);
+  // R 7 and 8, then the other side from R 3.
+  EXPECT_TRUE(RunReads(image, {"range 3..8", 0, 0, 0, 7, 1, 1024,
+                               Concat({SectorData(disk, 0, 7, 8), SectorData(disk, 1, 3, 4)})}));
+  // A run that starts past the range never wraps: R 9..16, then R 17 is missing.
+  EXPECT_TRUE(RunReads(image, {"past the range", 0, 0, 0, 9, 1, 4096, SectorData(disk, 0, 9, 16)}));
+}
+
+TEST_F(ReaderTest, ARunStopsAtTheFirstStepThatFails) {
+  TestDisk disk = FormattedDisk(12, 5);
+  TestTrack& track8 = disk.tracks[8];
+  track8.erase(track8.begin() + 10); // R 11
+  SectorAt(disk, 10, 3).data.resize(100);
+  disk.tracks[11].clear();
+  OpenImage(BuildDisk(disk));
+  ASSERT_TRUE(image.SelectDisk(0));
+  image.SetSectorRange(1, 16);
+  const RunCase cases[] = {
+      {"a missing third sector", 8, 4, 0, 9, 1, 6144, SectorData(disk, 8, 9, 10)},
+      {"a sector shorter than the step", 10, 5, 0, 1, 1, 4096, SectorData(disk, 10, 1, 2)},
+      {"an absent track", 10, 5, 0, 4, 1, 8192, SectorData(disk, 10, 4, 16)},
+  };
+  for (const RunCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    EXPECT_TRUE(RunReads(image, test));
+  }
+}
+
+// Real images made by other tools, where the shared folder is present.
+TEST(RealImageTest, ReadsAWholeFormattedDisk) {
+  const fs::path folder = fs::path(D88_REAL_IMAGES);
+  struct Case {
+    const char* file;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"CPM_Format_2D_turboCPM_X1turbo.d88", ""},
+      {"HuBASIC_Format_2D.d88", "by_github_ORYZAP"}, // 17 bytes with no NUL
+  };
+  for (const Case& test : cases) {
+    const fs::path path = folder / test.file;
+    if (!fs::exists(path)) {
+      GTEST_SKIP() << "no " << path;
+    }
+    SCOPED_TRACE(test.file);
+    D88Image image;
+    ASSERT_TRUE(image.Open(path.string().c_str()));
+    EXPECT_EQ(image.DiskCount(), 1);
+    ASSERT_TRUE(image.SelectDisk(0));
+    EXPECT_STREQ(image.DiskName(), test.name.c_str());
+    EXPECT_EQ(image.MediaType(), 0x00);
+
+    // 80 tracks of 16 sectors of 256 bytes, read as one run, match the
+    // sector data as laid out in the file.
+    image.SetSectorRange(1, 16);
+    std::vector<uint8_t> all(80 * 16 * 256);
+    ASSERT_EQ(image.ReadSectors(0, 0, 0, 1, 1, all.data(), static_cast<int32_t>(all.size())),
+              static_cast<int32_t>(all.size()));
+    const Bytes file = ReadBytes(path);
+    const uint32_t lastTrack = TrackOffsetField(file, 79);
+    const size_t lastSectorData = lastTrack + 15 * (16 + 256) + 16;
+    EXPECT_TRUE(SameBytes(Bytes(file.begin() + static_cast<long>(lastSectorData),
+                                file.begin() + static_cast<long>(lastSectorData + 256)),
+                          Bytes(all.end() - 256, all.end())));
+  }
+}
+
+} // namespace

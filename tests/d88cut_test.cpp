@@ -1,0 +1,345 @@
+// d88cut end to end: the built program run as a process in a scratch
+// folder, checked by its exit status, the whole of both streams and the
+// exact bytes of every file it leaves.
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "test_files.h"
+
+namespace {
+
+const char kProgramSignature[] = "TEMBUXA      Sys ";
+const char kUserSignature[] = "USERDISK     Sys ";
+
+// Standard output and standard error are text streams: a line ends in
+// "\r\n" on Windows.
+std::string Text(const std::string& lines) {
+#ifdef _WIN32
+  std::string out;
+  for (char ch : lines) {
+    out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  }
+  return out;
+#else
+  return lines;
+#endif
+}
+
+// The Japanese messages, as Shift_JIS bytes.
+const std::string kRecognised = "\x82\xf0\x94\x46\x8e\xaf\x82\xb5\x82\xdc\x82\xb5\x82\xbd.\n";
+const std::string kProgramLine = "PROGRAM DISK" + kRecognised;
+const std::string kUserLine = "COURSE DATA DISK(USER DISK)" + kRecognised;
+const std::string kOpenFailed = "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x83\x49\x81\x5b\x83\x76"
+                                "\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1.\n";
+
+using Files = std::map<std::string, Bytes>;
+
+std::string Numbered(const char* prefix, int number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%s%03d", prefix, number);
+  return name;
+}
+
+// Splits `run` into `count` files of `length` bytes, numbered from `first`.
+void AddPieces(Files& files, const Bytes& run, const char* prefix, int first, int count,
+               size_t length) {
+  for (int j = 0; j < count; ++j) {
+    const auto start = run.begin() + static_cast<long>(length * static_cast<size_t>(j));
+    files[Numbered(prefix, first + j)] = Bytes(start, start + static_cast<long>(length));
+  }
+}
+
+// What a program disk gives, straight from the disk's sectors.
+Files ProgramDiskFiles(const TestDisk& disk) {
+  Files files;
+  files["ZARERU"] = Concat({SectorData(disk, 8, 9, 16), SectorData(disk, 9, 1, 16)});
+  Bytes ma;
+  for (int track = 25; track <= 29; ++track) {
+    ma = Concat({ma, SectorData(disk, track, 1, 16)});
+  }
+  ma = Concat({ma, SectorData(disk, 30, 1, 11)});
+  AddPieces(files, ma, "MA", 1, 13, 1792);
+  files["MB001"] = Concat({SectorData(disk, 79, 12, 16), SectorData(disk, 80, 1, 2)});
+  return files;
+}
+
+Files UserDiskFiles(const TestDisk& disk) {
+  Bytes mb;
+  for (int track = 76; track <= 79; ++track) {
+    mb = Concat({mb, SectorData(disk, track, 1, 16)});
+  }
+  Files files;
+  AddPieces(files, mb, "MB", 2, 12, 1280);
+  return files;
+}
+
+std::string CuttingLines(const std::vector<std::string>& names) {
+  std::string lines;
+  for (const std::string& name : names) {
+    lines += "cutting ... " + name + "\n";
+  }
+  return lines;
+}
+
+const std::vector<std::string> kProgramOrder = {"ZARERU", "MA001", "MA002", "MA003", "MA004",
+                                                "MA005",  "MA006", "MA007", "MA008", "MA009",
+                                                "MA010",  "MA011", "MA012", "MA013", "MB001"};
+const std::string kProgramOutput = kProgramLine + CuttingLines(kProgramOrder);
+
+std::vector<std::string> UserOrder() {
+  std::vector<std::string> names;
+  for (int number = 2; number <= 13; ++number) {
+    names.push_back(Numbered("MB", number));
+  }
+  return names;
+}
+const std::string kUserOutput = kUserLine + CuttingLines(UserOrder());
+
+class CutTest : public ::testing::Test {
+protected:
+  void SetUp() override { fs::create_directory(runFolder); }
+
+  ProcessResult Run(const std::vector<std::string>& args) {
+    return RunProgram(fs::path(D88CUT_PATH), args, runFolder);
+  }
+
+  // Runs d88cut on `image` and checks that it left the image as it was.
+  ProcessResult Cut(const Bytes& image) {
+    WriteBytes(imagePath, image);
+    ProcessResult result = Run({imagePath.string()});
+    EXPECT_TRUE(SameBytes(image, ReadBytes(imagePath))) << "the image changed";
+    return result;
+  }
+
+  // Every file in the run folder, with its bytes.
+  Files Written() {
+    Files files;
+    for (const std::string& name : FileNames(runFolder)) {
+      files[name] = ReadBytes(runFolder / name);
+    }
+    return files;
+  }
+
+  void ExpectFiles(const Files& expected) {
+    const Files actual = Written();
+    std::vector<std::string> expectedNames, actualNames;
+    for (const auto& entry : expected)
+      expectedNames.push_back(entry.first);
+    for (const auto& entry : actual)
+      actualNames.push_back(entry.first);
+    ASSERT_EQ(expectedNames, actualNames);
+    for (const auto& [name, bytes] : expected) {
+      EXPECT_TRUE(SameBytes(bytes, actual.at(name))) << name;
+    }
+  }
+
+  ScratchFolder scratch;
+  fs::path runFolder = scratch / "run";
+  fs::path imagePath = scratch / "image.d88";
+};
+
+TEST_F(CutTest, AnyOtherArgumentCountIsAUsageError) {
+  const std::vector<std::vector<std::string>> argLists = {{}, {"a.d88", "b.d88"}, {"a", "b", "c"}};
+  for (const auto& args : argLists) {
+    SCOPED_TRACE(args.size());
+    const ProcessResult result = Run(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, Text("Usage: " + fs::path(D88CUT_PATH).string() + " [d88file]\n"));
+  }
+  EXPECT_TRUE(FileNames(runFolder).empty());
+}
+
+TEST_F(CutTest, AnImageThatCanNotBeOpenedIsReported) {
+  for (const fs::path& path : {scratch / "missing.d88", scratch.path()}) {
+    SCOPED_TRACE(path.string());
+    const ProcessResult result = Run({path.string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, Text(kOpenFailed));
+  }
+  EXPECT_TRUE(FileNames(runFolder).empty());
+}
+
+TEST_F(CutTest, AnImageWithNoKnownDiskGivesNoOutput) {
+  TestDisk atByte0 = FormattedDisk(2, 1);
+  std::memcpy(SectorAt(atByte0, 0, 1).data.data(), kProgramSignature, 17);
+  const struct {
+    const char* what;
+    Bytes image;
+  } cases[] = {
+      {"an empty file", {}},
+      {"687 bytes", Bytes(687, 0)},
+      {"a disk with no sectors", BuildDisk(TestDisk())},
+      {"an unknown formatted disk", BuildDisk(FormattedDisk(84, 1))},
+      {"the signature at byte 0", BuildDisk(atByte0)},
+      {"the signature in lower case", BuildDisk(SignedDisk("tembuxa      sys ", 1))},
+      {"no trailing space", BuildDisk(SignedDisk("TEMBUXA      Sys_", 1))},
+      {"a user signature off by one letter", BuildDisk(SignedDisk("USERDISK     SYS ", 1))},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const ProcessResult result = Cut(test.image);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(FileNames(runFolder).empty());
+  }
+}
+
+TEST_F(CutTest, AProgramDiskGivesItsFifteenFiles) {
+  const TestDisk disk = SignedDisk(kProgramSignature, 1);
+  const ProcessResult result = Cut(BuildDisk(disk));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, Text(kProgramOutput));
+  EXPECT_EQ(result.err, "");
+  ExpectFiles(ProgramDiskFiles(disk));
+}
+
+TEST_F(CutTest, AUserDiskGivesItsTwelveFiles) {
+  const TestDisk disk = SignedDisk(kUserSignature, 2);
+  const ProcessResult result = Cut(BuildDisk(disk));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, Text(kUserOutput));
+  EXPECT_EQ(result.err, "");
+  ExpectFiles(UserDiskFiles(disk));
+}
+
+TEST_F(CutTest, OnlyTheFirstKnownDiskOfAFileIsCut) {
+  const TestDisk program = SignedDisk(kProgramSignature, 1);
+  const TestDisk user = SignedDisk(kUserSignature, 2);
+  const TestDisk other = FormattedDisk(84, 3);
+  const struct {
+    const char* what;
+    std::vector<TestDisk> disks;
+    std::string out;
+    Files files;
+  } cases[] = {
+      {"user disk, then program disk", {user, program}, kUserOutput, UserDiskFiles(user)},
+      {"program disk, then user disk", {program, user}, kProgramOutput, ProgramDiskFiles(program)},
+      {"an unknown disk first", {other, user}, kUserOutput, UserDiskFiles(user)},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove_all(runFolder);
+    fs::create_directory(runFolder);
+    const ProcessResult result = Cut(BuildImage(test.disks));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, Text(test.out));
+    EXPECT_EQ(result.err, "");
+    ExpectFiles(test.files);
+  }
+}
+
+TEST_F(CutTest, ASecondRunReplacesTheFilesOfTheFirst) {
+  const TestDisk first = SignedDisk(kProgramSignature, 1);
+  const TestDisk second = SignedDisk(kProgramSignature, 9);
+  WriteBytes(runFolder / "ZARERU", Bytes(10000, 0x55)); // longer than the new file
+  EXPECT_EQ(Cut(BuildDisk(first)).status, 0);
+  const ProcessResult result = Cut(BuildDisk(second));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, Text(kProgramOutput));
+  ExpectFiles(ProgramDiskFiles(second));
+}
+
+// A first sector of 8 bytes completes the signature only with the bytes
+// that the disk before it left in the buffer: it is not recognised.
+TEST_F(CutTest, AShortFirstSectorIsNeverCompletedByAnEarlierDisk) {
+  TestDisk decoy = SignedDisk("ZZZZZZZ      Sys ", 1);
+  TestDisk shortFirst = SignedDisk(kProgramSignature, 2);
+  SectorAt(shortFirst, 0, 1).data.resize(8); // byte 0 and "TEMBUXA"
+  const ProcessResult result = Cut(BuildImage({decoy, shortFirst}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(FileNames(runFolder).empty());
+}
+
+std::string Shortfall(const std::string& name, int read, int length) {
+  return name + ": only " + std::to_string(read) + " of " + std::to_string(length) +
+         " bytes could be read from the image; the rest is zeros\n";
+}
+
+TEST_F(CutTest, AShortRunIsFilledWithZerosAndReported) {
+  // The run behind MA001..MA013 stops after track 25: 4,096 bytes.
+  const TestDisk whole = SignedDisk(kProgramSignature, 1);
+  TestDisk disk = whole;
+  disk.tracks[26].clear();
+  const ProcessResult result = Cut(BuildDisk(disk));
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, Text(kProgramOutput));
+  std::string err = Shortfall("MA003", 512, 1792);
+  for (int number = 4; number <= 13; ++number) {
+    err += Shortfall(Numbered("MA", number), 0, 1792);
+  }
+  EXPECT_EQ(result.err, Text(err));
+
+  Files expected = ProgramDiskFiles(whole);
+  const Bytes track25 = SectorData(whole, 25, 1, 16);
+  AddPieces(expected, Concat({track25, Bytes(23296 - 4096, 0)}), "MA", 1, 13, 1792);
+  ExpectFiles(expected);
+}
+
+TEST_F(CutTest, AStretchWithNothingToReadWritesNoFile) {
+  const TestDisk whole = SignedDisk(kProgramSignature, 1);
+  TestDisk disk = whole;
+  disk.tracks[8].clear();
+  WriteBytes(runFolder / "ZARERU", Bytes(6144, 0x55)); // from an earlier run
+  const ProcessResult result = Cut(BuildDisk(disk));
+  EXPECT_EQ(result.status, 2);
+  std::vector<std::string> order(kProgramOrder.begin() + 1, kProgramOrder.end());
+  EXPECT_EQ(result.out, Text(kProgramLine + CuttingLines(order)));
+  EXPECT_EQ(result.err,
+            Text("ZARERU: not written: none of its sectors could be read from the image\n"));
+  Files expected = ProgramDiskFiles(whole);
+  expected["ZARERU"] = Bytes(6144, 0x55);
+  ExpectFiles(expected);
+}
+
+TEST_F(CutTest, AnImageThatEndsInsideAStretchGivesOnlyItsOwnBytes) {
+  // The file ends 100 bytes into the data of track 80 R 1, inside MB001.
+  const TestDisk disk = SignedDisk(kProgramSignature, 1);
+  const Bytes whole = BuildDisk(disk);
+  const uint32_t track80 = TrackOffsetField(whole, 80);
+  const Bytes cut(whole.begin(), whole.begin() + track80 + 16 + 100);
+  const ProcessResult result = Cut(cut);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, Text(kProgramOutput));
+  EXPECT_EQ(result.err, Text(Shortfall("MB001", 1280, 1792)));
+  Files expected = ProgramDiskFiles(disk);
+  expected["MB001"] = Concat({SectorData(disk, 79, 12, 16), Bytes(512, 0)});
+  ExpectFiles(expected);
+}
+
+TEST_F(CutTest, AShortReadInTheUserDisksDroppedTailIsNoShortfall) {
+  const TestDisk whole = SignedDisk(kUserSignature, 2);
+  TestDisk disk = whole;
+  disk.tracks[79].resize(12); // R 13..16 go to no file
+  const ProcessResult result = Cut(BuildDisk(disk));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, Text(kUserOutput));
+  EXPECT_EQ(result.err, "");
+  ExpectFiles(UserDiskFiles(whole));
+}
+
+TEST_F(CutTest, AFileThatCanNotBeWrittenIsReportedAndTheRestAreWritten) {
+  const TestDisk disk = SignedDisk(kProgramSignature, 1);
+  fs::create_directory(runFolder / "MA005");
+  const ProcessResult result = Cut(BuildDisk(disk));
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, Text(kProgramOutput));
+  EXPECT_EQ(result.err.rfind("MA005: not written: ", 0), 0u) << result.err;
+#ifndef _WIN32
+  EXPECT_EQ(result.err, std::string("MA005: not written: ") + std::strerror(EISDIR) + "\n");
+#endif
+  Files expected = ProgramDiskFiles(disk);
+  expected.erase("MA005");
+  EXPECT_TRUE(fs::is_directory(runFolder / "MA005"));
+  fs::remove(runFolder / "MA005");
+  ExpectFiles(expected); // and no temporary file is left
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+#include "d88_builder.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr size_t kHeaderSize = 688;
+constexpr size_t kSectorHeaderSize = 16;
+
+void PutLe16(Bytes& out, size_t at, uint32_t value) {
+  out[at] = static_cast<uint8_t>(value);
+  out[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void PutLe32(Bytes& out, size_t at, uint32_t value) {
+  PutLe16(out, at, value & 0xFFFF);
+  PutLe16(out, at + 2, value >> 16);
+}
+
+} // namespace
+
+Bytes BuildDisk(const TestDisk& disk) {
+  if (disk.tracks.size() > 164 || disk.name.size() > 17) {
+    throw std::invalid_argument("a disk has at most 164 tracks and a 17-byte name");
+  }
+  Bytes out(kHeaderSize, 0);
+  std::memcpy(out.data(), disk.name.data(), disk.name.size());
+  out[0x1B] = disk.mediaType;
+  for (size_t t = 0; t < disk.tracks.size(); ++t) {
+    const TestTrack& track = disk.tracks[t];
+    if (track.empty()) {
+      continue;
+    }
+    PutLe32(out, 0x20 + 4 * t, static_cast<uint32_t>(out.size()));
+    for (const TestSector& sector : track) {
+      const size_t at = out.size();
+      out.resize(at + kSectorHeaderSize, 0);
+      out[at] = sector.c;
+      out[at + 1] = sector.h;
+      out[at + 2] = sector.r;
+      out[at + 3] = sector.n;
+      PutLe16(out, at + 4,
+              static_cast<uint32_t>(sector.countField >= 0 ? sector.countField : track.size()));
+      PutLe16(out, at + 0x0E,
+              static_cast<uint32_t>(sector.sizeField >= 0 ? sector.sizeField : sector.data.size()));
+      out.insert(out.end(), sector.data.begin(), sector.data.end());
+    }
+  }
+  for (const auto& [track, offset] : disk.trackOffsetFields) {
+    PutLe32(out, 0x20 + 4 * static_cast<size_t>(track), offset);
+  }
+  PutLe32(out, 0x1C,
+          static_cast<uint32_t>(disk.sizeField >= 0 ? disk.sizeField
+                                                    : static_cast<int64_t>(out.size())));
+  return out;
+}
+
+Bytes BuildImage(const std::vector<TestDisk>& disks) {
+  Bytes out;
+  for (const TestDisk& disk : disks) {
+    const Bytes bytes = BuildDisk(disk);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
+Bytes SectorFill(uint8_t diskTag, int32_t track, int32_t r, int32_t length) {
+  Bytes data(static_cast<size_t>(length));
+  for (int32_t i = 0; i < length; ++i) {
+    data[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 + track * 3 + r * 29 + diskTag * 101);
+  }
+  const uint8_t tag[] = {diskTag, static_cast<uint8_t>(track), static_cast<uint8_t>(r), 0xA5};
+  std::memcpy(data.data(), tag, std::min<size_t>(sizeof tag, data.size()));
+  return data;
+}
+
+TestDisk FormattedDisk(int32_t trackCount, uint8_t diskTag) {
+  TestDisk disk;
+  disk.mediaType = trackCount > 84 ? 0x10 : 0x00;
+  disk.tracks.resize(static_cast<size_t>(trackCount));
+  for (int32_t t = 0; t < trackCount; ++t) {
+    for (int32_t r = 1; r <= 16; ++r) {
+      TestSector sector;
+      sector.c = static_cast<uint8_t>(t / 2);
+      sector.h = static_cast<uint8_t>(t % 2);
+      sector.r = static_cast<uint8_t>(r);
+      sector.n = 1;
+      sector.data = SectorFill(diskTag, t, r, 256);
+      disk.tracks[static_cast<size_t>(t)].push_back(sector);
+    }
+  }
+  return disk;
+}
+
+TestDisk SignedDisk(const char* signature, uint8_t diskTag, int32_t trackCount) {
+  TestDisk disk = FormattedDisk(trackCount, diskTag);
+  std::memcpy(SectorAt(disk, 0, 1).data.data() + 1, signature, 17);
+  return disk;
+}
+
+const TestSector& SectorAt(const TestDisk& disk, int32_t track, int32_t r) {
+  for (const TestSector& sector : disk.tracks.at(static_cast<size_t>(track))) {
+    if (sector.r == r) {
+      return sector;
+    }
+  }
+  throw std::out_of_range("no such sector in the test disk");
+}
+
+TestSector& SectorAt(TestDisk& disk, int32_t track, int32_t r) {
+  return const_cast<TestSector&>(SectorAt(static_cast<const TestDisk&>(disk), track, r));
+}
+
+Bytes SectorData(const TestDisk& disk, int32_t track, int32_t first, int32_t last) {
+  Bytes out;
+  for (int32_t r = first; r <= last; ++r) {
+    const Bytes& data = SectorAt(disk, track, r).data;
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  return out;
+}
+
+uint32_t TrackOffsetField(const Bytes& disk, int32_t track) {
+  const size_t at = 0x20 + 4 * static_cast<size_t>(track);
+  return static_cast<uint32_t>(disk.at(at) | disk.at(at + 1) << 8 | disk.at(at + 2) << 16) |
+         static_cast<uint32_t>(disk.at(at + 3)) << 24;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) {
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  return out;
+}

@@ -1,0 +1,55 @@
+// Builds D88 images in code, for the tests and the demo: whole formatted
+// disks, and damaged or hostile ones by overriding any header field.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+struct TestSector {
+  uint8_t c = 0, h = 0, r = 0, n = 1;
+  Bytes data;
+  int32_t countField = -1; // -1: the number of sectors on its track
+  int32_t sizeField = -1;  // -1: data.size()
+};
+using TestTrack = std::vector<TestSector>;
+
+struct TestDisk {
+  std::string name; // raw bytes of the 17-byte name field
+  uint8_t mediaType = 0;
+  std::vector<TestTrack> tracks;                 // by track index; an empty track is absent
+  int64_t sizeField = -1;                        // -1: the disk's real size
+  std::map<int32_t, uint32_t> trackOffsetFields; // overrides of the track table
+};
+
+// The disk's bytes: the header, then its tracks in index order.
+Bytes BuildDisk(const TestDisk& disk);
+// Disks back to back.
+Bytes BuildImage(const std::vector<TestDisk>& disks);
+
+// Sector data that tells where it comes from: disk tag, track and R in its
+// first bytes, then a pattern of all three.
+Bytes SectorFill(uint8_t diskTag, int32_t track, int32_t r, int32_t length);
+
+// A formatted double-sided disk of `trackCount` tracks, 16 sectors of 256
+// bytes each: track index 2C + H, R 1..16, N 1.
+TestDisk FormattedDisk(int32_t trackCount, uint8_t diskTag);
+
+// A formatted disk, by default of 84 tracks (enough for every stretch the
+// recipes read), with the 17-byte `signature` at byte 1 of its first sector.
+TestDisk SignedDisk(const char* signature, uint8_t diskTag, int32_t trackCount = 84);
+
+// The sector with this R on `track`; the test fails when there is none.
+TestSector& SectorAt(TestDisk& disk, int32_t track, int32_t r);
+const TestSector& SectorAt(const TestDisk& disk, int32_t track, int32_t r);
+
+// The data of sectors R `first`..`last` of `track`, one after the other.
+Bytes SectorData(const TestDisk& disk, int32_t track, int32_t first, int32_t last);
+
+// The track table entry of `track` in a built disk's header.
+uint32_t TrackOffsetField(const Bytes& disk, int32_t track);
+
+Bytes Concat(std::initializer_list<Bytes> parts);

@@ -1,0 +1,47 @@
+// Files, folders, byte comparisons and child processes for the tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "d88_builder.h"
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class ScratchFolder {
+public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const fs::path& path() const { return root; }
+  fs::path operator/(const std::string& name) const { return root / name; }
+
+private:
+  fs::path root;
+};
+
+void WriteBytes(const fs::path& path, const Bytes& bytes);
+Bytes ReadBytes(const fs::path& path);
+Bytes ToBytes(const std::string& text);
+
+// Equal bytes, or a failure that shows where they first differ as a hex
+// dump of expected beside actual.
+::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual);
+
+struct ProcessResult {
+  int status = -1;
+  std::string out; // standard output, as the bytes the program wrote
+  std::string err;
+};
+
+// Runs `program` with `args` in `folder`, capturing both streams.
+ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>& args,
+                         const fs::path& folder);
+
+// The names of the files in `folder`, sorted.
+std::vector<std::string> FileNames(const fs::path& folder);
