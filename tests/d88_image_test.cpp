@@ -333,8 +333,10 @@ TEST_F(ReaderTest, ARunStopsAtTheFirstStepThatFails) {
   }
 }
 
-// Real images made by other tools, where the shared folder is present.
-TEST(RealImageTest, ReadsAWholeFormattedDisk) {
+// Real images made by other tools, where the shared folder is present:
+// formatted 2D disks of 80 tracks, 16 sectors of 256 bytes, one of them
+// with its sectors interleaved on every track.
+TEST(RealImageTest, RunsReadSectorsByTheirIdsNotTheirPlaceOnTheTrack) {
   const fs::path folder = fs::path(D88_REAL_IMAGES);
   struct Case {
     const char* file;
@@ -357,18 +359,27 @@ TEST(RealImageTest, ReadsAWholeFormattedDisk) {
     EXPECT_STREQ(image.DiskName(), test.name.c_str());
     EXPECT_EQ(image.MediaType(), 0x00);
 
-    // 80 tracks of 16 sectors of 256 bytes, read as one run, match the
-    // sector data as laid out in the file.
+    // The whole disk as one run, against the sectors found in the file by
+    // their R, wherever they lie on their track.
+    const Bytes file = ReadBytes(path);
+    Bytes expected;
+    for (int32_t track = 0; track < 80; ++track) {
+      const size_t start = TrackOffsetField(file, track);
+      for (int32_t r = 1; r <= 16; ++r) {
+        for (size_t place = 0; place < 16; ++place) {
+          const auto header = file.begin() + static_cast<long>(start + place * (16 + 256));
+          if (header[2] == r) {
+            expected.insert(expected.end(), header + 16, header + 16 + 256);
+          }
+        }
+      }
+    }
+    ASSERT_EQ(expected.size(), 80u * 16 * 256);
     image.SetSectorRange(1, 16);
-    std::vector<uint8_t> all(80 * 16 * 256);
+    Bytes all(expected.size());
     ASSERT_EQ(image.ReadSectors(0, 0, 0, 1, 1, all.data(), static_cast<int32_t>(all.size())),
               static_cast<int32_t>(all.size()));
-    const Bytes file = ReadBytes(path);
-    const uint32_t lastTrack = TrackOffsetField(file, 79);
-    const size_t lastSectorData = lastTrack + 15 * (16 + 256) + 16;
-    EXPECT_TRUE(SameBytes(Bytes(file.begin() + static_cast<long>(lastSectorData),
-                                file.begin() + static_cast<long>(lastSectorData + 256)),
-                          Bytes(all.end() - 256, all.end())));
+    EXPECT_TRUE(SameBytes(expected, all));
   }
 }
 
