@@ -190,3 +190,52 @@ int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, in
   }
   return done;
 }
+
+int32_t D88Image::WalkTrack(int32_t track, int32_t maxEntries, SectorHeader* headers,
+                            uint8_t* ids) {
+  int64_t position = TrackStart(track);
+  if (position < 0) {
+    return 0;
+  }
+  int32_t i = 0;
+  while (i < maxEntries) {
+    SectorHeader header;
+    if (ReadAt(position, &header, kSectorHeaderSize) < kSectorHeaderSize) {
+      break;
+    }
+    if (headers != nullptr) {
+      headers[i] = header;
+    }
+    if (ids != nullptr) {
+      const uint8_t id[4] = {header.c, header.h, header.r, header.n};
+      std::memcpy(ids + 4 * i, id, sizeof id);
+    }
+    position += kSectorHeaderSize + ReadLe16(header.dataSize);
+    ++i;
+    // A count of 0 never equals an entry number here, so the walk goes on.
+    if (i == ReadLe16(header.sectorCount)) {
+      break;
+    }
+  }
+  return i;
+}
+
+int32_t D88Image::ReadTrackIds(int32_t track, uint8_t* out, int32_t outLen) {
+  if (outLen < 4) {
+    return 0;
+  }
+  return 4 * WalkTrack(track, outLen / 4, nullptr, out);
+}
+
+int32_t D88Image::ReadTrackHeaders(int32_t track, SectorHeader* out, int32_t maxHeaders) {
+  return WalkTrack(track, maxHeaders, out, nullptr);
+}
+
+int32_t D88Image::DiskOffset(int32_t index) const {
+  return index >= 0 && index < diskCount ? diskOffsets[index] : -1;
+}
+
+uint32_t D88Image::TrackOffset(int32_t track) const {
+  const bool diskCurrent = mediaType >= 0;
+  return diskCurrent && track >= 0 && track < kTrackCount ? trackOffsets[track] : 0;
+}

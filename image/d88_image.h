@@ -58,6 +58,26 @@ public:
   int32_t ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
                       int32_t total);
 
+  // Lists the ID (C, H, R, N) of each sector on track index `track`, in
+  // track order, four bytes a sector, into `out` of `outLen` bytes; returns
+  // the bytes written, a multiple of 4. Like a floppy controller reading ID
+  // fields, the walk does not stop at a sector count of 0: it ends when
+  // `out` is full, a header can't be read whole, or a header's own count
+  // says it is the track's last sector.
+  int32_t ReadTrackIds(int32_t track, uint8_t* out, int32_t outLen);
+
+  // The same walk, keeping each whole 16-byte sector header: at most
+  // `maxHeaders` of them into `out`. Returns how many were read.
+  int32_t ReadTrackHeaders(int32_t track, SectorHeader* out, int32_t maxHeaders);
+
+  // Where things lie, for programs that describe an image: the file offset
+  // of disk `index` (-1 for an index out of range), the current disk's size
+  // field and its track table entries (0 for an absent track, an index out
+  // of range, and when no disk is current).
+  int32_t DiskOffset(int32_t index) const;
+  uint32_t DiskSize() const { return diskSize; }
+  uint32_t TrackOffset(int32_t track) const;
+
 private:
   // The first file position that is never read: positions travel as 64-bit
   // values, but a plain fseek takes a long, which is 32 bits on Windows.
@@ -71,6 +91,9 @@ private:
   // the track can't be read: no image, index out of range, absent, or an
   // offset beyond the disk's size.
   int64_t TrackStart(int32_t track) const;
+
+  // The walk of the track listing; it keeps whole headers, IDs or both.
+  int32_t WalkTrack(int32_t track, int32_t maxEntries, SectorHeader* headers, uint8_t* ids);
 
   std::FILE* file = nullptr;
   int32_t diskCount = 0;

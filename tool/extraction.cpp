@@ -133,7 +133,7 @@ int ScanAndExtract() {
   const int32_t count = DiskImage.DiskCount();
   for (int32_t i = 0; i < count; ++i) {
     bool complete = true;
-    switch (RecognizeDisk(DiskImage, i, WorkBuffer)) {
+    switch (RecognizeDisk(DiskImage, i, WorkBuffer).kind) {
     case DiskKind::Program:
       std::fputs(kProgramDiskMessage, stdout);
       complete = ExtractProgramDisk();

@@ -14,10 +14,17 @@ enum class DiskKind { Unknown, Program, User };
 
 // Bytes of the first sector that a recognition reads into its buffer.
 constexpr int32_t kFirstSectorProbe = 32;
+// The signature lies at bytes 1..17: a first sector needs 18 bytes to hold it.
+constexpr int32_t kSignatureEnd = 18;
+
+struct Recognition {
+  DiskKind kind;
+  int32_t firstSectorBytes; // what the first sector's read delivered, at most 32
+};
 
 // Selects disk `index`, sets the sector range 1..16 the recipes assume,
 // reads at most 32 bytes of its first sector into `firstSector` and tells
 // which disk it is. The program disk's signature is tested first. A first
 // sector that delivers fewer than 18 bytes can't hold a signature of its
 // own, whatever the buffer held before, so such a disk is Unknown.
-DiskKind RecognizeDisk(D88Image& image, int32_t index, uint8_t* firstSector);
+Recognition RecognizeDisk(D88Image& image, int32_t index, uint8_t* firstSector);
