@@ -1,5 +1,7 @@
 // The reader on images built in code: indexing, selection, sector search
 // and runs of sectors, with the failures that matter.
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -144,6 +146,8 @@ TEST_F(ReaderTest, NothingIsReadWithoutAnOpenImageOrASelection) {
 
   OpenImage(BuildDisk(FormattedDisk(2, 1)));
   EXPECT_TRUE(Sector(0, 0, 0, 1, 1, 256).empty()) << "no disk selected yet";
+  uint8_t ids[64];
+  EXPECT_EQ(image.ReadTrackIds(0, ids, sizeof ids), 0);
   ASSERT_TRUE(image.SelectDisk(0));
   EXPECT_EQ(Sector(0, 0, 0, 1, 1, 256), SectorFill(1, 0, 1, 256));
 
@@ -249,6 +253,8 @@ TEST_F(ReaderTest, AnImageThatEndsInsideASectorGivesWhatTheFileHolds) {
   ASSERT_TRUE(image.SelectDisk(0));
   EXPECT_TRUE(Sector(0, 0, 0, 16, 1, 256).empty());
   EXPECT_EQ(Sector(0, 0, 0, 15, 1, 256), SectorFill(2, 0, 15, 256));
+  uint8_t ids[64];
+  EXPECT_EQ(image.ReadTrackIds(0, ids, sizeof ids), 4 * 15) << "whole headers only";
 }
 
 struct RunCase {
@@ -380,6 +386,77 @@ TEST(RealImageTest, RunsReadSectorsByTheirIdsNotTheirPlaceOnTheTrack) {
     ASSERT_EQ(image.ReadSectors(0, 0, 0, 1, 1, all.data(), static_cast<int32_t>(all.size())),
               static_cast<int32_t>(all.size()));
     EXPECT_TRUE(SameBytes(expected, all));
+  }
+}
+
+} // namespace
+
+namespace {
+
+// Sector IDs as ReadTrackIds writes them.
+Bytes Ids(std::initializer_list<std::array<uint8_t, 4>> ids) {
+  Bytes out;
+  for (const auto& id : ids) {
+    out.insert(out.end(), id.begin(), id.end());
+  }
+  return out;
+}
+
+Bytes FormattedIds(int32_t track, int32_t count) {
+  Bytes out;
+  for (int32_t r = 1; r <= count; ++r) {
+    const std::array<uint8_t, 4> id = {static_cast<uint8_t>(track / 2),
+                                       static_cast<uint8_t>(track % 2), static_cast<uint8_t>(r), 1};
+    out.insert(out.end(), id.begin(), id.end());
+  }
+  return out;
+}
+
+TEST_F(ReaderTest, ReadTrackIdsListsATrackInTrackOrder) {
+  TestDisk disk = OddTracksDisk(); // tracks 0..2 as there, track 3 absent
+  for (TestSector& sector : disk.tracks[4]) {
+    sector.countField = 2;
+  }
+  SectorAt(disk, 4, 1).countField = 5; // only the header just read counts: the second says 2
+  for (TestSector& sector : disk.tracks[5]) {
+    sector.countField = 3;
+  }
+  OpenImage(BuildDisk(disk));
+  ASSERT_TRUE(image.SelectDisk(0));
+  const Bytes track0 = FormattedIds(0, 16);
+
+  struct Case {
+    const char* what;
+    int32_t track, outLen;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"room for all", 0, 64, track0},
+      {"more room than sectors", 0, 100, track0},
+      {"whole entries only", 0, 10, Bytes(track0.begin(), track0.begin() + 8)},
+      {"room for none", 0, 3, {}},
+      {"no room", 0, 0, {}},
+      {"a negative length", 0, -4, {}},
+      {"odd IDs, duplicates and all", 1, 64,
+       Ids({{0, 1, 1, 1}, {0, 1, 2, 1}, {0, 1, 2, 1}, {0, 1, 3, 2}})},
+      // Past its own 16 headers and on into the headers of track 4, which
+      // follows it in the file, until the room runs out.
+      {"a count of 0 does not stop the listing", 2, 4 * 18,
+       Concat({FormattedIds(2, 16), FormattedIds(4, 2)})},
+      {"an absent track", 3, 64, {}},
+      {"each header's own count", 4, 64, FormattedIds(4, 2)},
+      {"a count of 3", 5, 64, FormattedIds(5, 3)},
+      {"track index -1", -1, 64, {}},
+      {"track index 164", 164, 64, {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    Bytes out(128, 0xEE);
+    const int32_t got = image.ReadTrackIds(test.track, out.data(), test.outLen);
+    ASSERT_EQ(got, static_cast<int32_t>(test.expected.size()));
+    EXPECT_TRUE(SameBytes(test.expected, Bytes(out.begin(), out.begin() + got)));
+    EXPECT_TRUE(std::all_of(out.begin() + got, out.end(), [](uint8_t b) { return b == 0xEE; }))
+        << "written past the listed entries";
   }
 }
 

@@ -1,0 +1,140 @@
+// d88info end to end: the built program run as a process on built images,
+// checked by its exit status and the whole of both streams.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "test_files.h"
+
+namespace {
+
+std::string Text(const std::string& lines) {
+#ifdef _WIN32
+  std::string out;
+  for (char ch : lines) {
+    out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  }
+  return out;
+#else
+  return lines;
+#endif
+}
+
+// The line of a formatted track: 16 sectors, C and H from its index.
+std::string FormattedTrack(int disk, int track) {
+  return "disk " + std::to_string(disk) + " track " + std::to_string(track) + ": 16 sectors: C" +
+         std::to_string(track / 2) + " H" + std::to_string(track % 2) + " R1-16 N1\n";
+}
+
+std::string FormattedTracks(int disk, int from, int to) {
+  std::string lines;
+  for (int track = from; track <= to; ++track) {
+    lines += FormattedTrack(disk, track);
+  }
+  return lines;
+}
+
+class InfoTest : public ::testing::Test {
+protected:
+  ProcessResult Info(const Bytes& image) {
+    WriteBytes(imagePath, image);
+    return RunProgram(fs::path(D88INFO_PATH), {imagePath.string()}, scratch.path());
+  }
+  std::string Head(size_t size, int disks) {
+    return imagePath.string() + ": " + std::to_string(size) + " bytes, " + std::to_string(disks) +
+           (disks == 1 ? " disk\n" : " disks\n");
+  }
+
+  ScratchFolder scratch;
+  fs::path imagePath = scratch / "image.d88";
+};
+
+TEST_F(InfoTest, ListsAProgramDisk) {
+  TestDisk disk = SignedDisk("TEMBUXA      Sys ", 1);
+  disk.name = "PROGRAM";
+  const Bytes image = BuildDisk(disk);
+  const ProcessResult result = Info(image);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            Text(Head(image.size(), 1) + "disk 0: offset 0, size " + std::to_string(image.size()) +
+                 ", media 0x00 2D, program disk, name \"PROGRAM\"\n" + FormattedTracks(0, 0, 83)));
+}
+
+TEST_F(InfoTest, ListsEveryDiskOfAFile) {
+  TestDisk user = SignedDisk("USERDISK     Sys ", 2, 2);
+  user.name = "USER";
+  user.mediaType = 0x20;
+  TestDisk odd;
+  odd.name = "ODD";
+  odd.mediaType = 0x30;
+  odd.tracks.resize(8);
+  odd.tracks[7] = {{3, 1, 9, 2, Bytes(512, 1)}, {3, 1, 1, 2, Bytes(512, 2)}};
+  odd.tracks[7].push_back({3, 1, 2, 2, Bytes(512, 3)});
+  const size_t userSize = BuildDisk(user).size();
+  const Bytes image = BuildImage({user, odd});
+  const ProcessResult result = Info(image);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            Text(Head(image.size(), 2) + "disk 0: offset 0, size " + std::to_string(userSize) +
+                 ", media 0x20 2HD, user disk, name \"USER\"\n" + FormattedTracks(0, 0, 1) +
+                 "disk 1: offset " + std::to_string(userSize) + ", size " +
+                 std::to_string(image.size() - userSize) +
+                 ", media 0x30, unknown disk, name \"ODD\"\n"
+                 "disk 1 warning: no first sector (track 0, C0 H0 R1 N1) to hold a signature\n"
+                 "disk 1 track 7: 3 sectors: C3 H1 R9 N2, C3 H1 R1 N2, C3 H1 R2 N2\n"));
+}
+
+TEST_F(InfoTest, PointsOutWhatWouldMakeD88cutFail) {
+  TestDisk disk = FormattedDisk(6, 1);
+  disk.name = "\x83\x65\x83\x58\x83\x67\x01X"; // Shift_JIS, then a control byte
+  disk.mediaType = 0x30;
+  SectorAt(disk, 0, 1).data.resize(10);
+  for (TestSector& sector : disk.tracks[2]) {
+    sector.countField = 0;
+  }
+  disk.tracks[3].clear();
+  disk.trackOffsetFields[4] = 0x7FFFFFFF;
+  const Bytes whole = BuildDisk(disk);
+  // The file ends 100 bytes into the data of track 5 R 3.
+  const size_t cut = TrackOffsetField(whole, 5) + 2 * (16 + 256) + 16 + 100;
+  const Bytes image(whole.begin(), whole.begin() + static_cast<long>(cut));
+  const std::string size = std::to_string(whole.size());
+
+  const ProcessResult result = Info(image);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            Text(Head(image.size(), 1) + "disk 0: offset 0, size " + size +
+                 ", media 0x30, unknown disk, name \"\x83\x65\x83\x58\x83\x67\\x01X\"\n" +
+                 "disk 0 warning: its size runs " + std::to_string(whole.size() - cut) +
+                 " bytes past the end of the file\n"
+                 "disk 0 warning: its first sector holds 10 bytes, too few for a signature\n" +
+                 FormattedTracks(0, 0, 1) +
+                 "disk 0 track 2: 0 sectors\n"
+                 "disk 0 track 2 warning: its first sector header has a sector count of 0; "
+                 "d88cut finds no sector on it\n"
+                 "disk 0 track 4 warning: offset 2147483647 lies beyond the disk's size " +
+                 size +
+                 "; d88cut can't read this track\n"
+                 "disk 0 track 5: 3 sectors: C2 H1 R1-3 N1\n"
+                 "disk 0 track 5 warning: its sectors run past the end of the file after 2 whole "
+                 "sectors\n"));
+}
+
+TEST_F(InfoTest, ReportsUsageAndOpenErrors) {
+  const ProcessResult usage = RunProgram(fs::path(D88INFO_PATH), {}, scratch.path());
+  EXPECT_EQ(usage.status, 1);
+  EXPECT_EQ(usage.out, "");
+  EXPECT_EQ(usage.err, Text("Usage: " + fs::path(D88INFO_PATH).string() + " IMAGE.d88\n"));
+
+  const fs::path missing = scratch / "missing.d88";
+  const ProcessResult open = RunProgram(fs::path(D88INFO_PATH), {missing.string()}, scratch.path());
+  EXPECT_EQ(open.status, 1);
+  EXPECT_EQ(open.out, "");
+  EXPECT_EQ(open.err,
+            Text("d88info: can't open " + missing.string() + ": " + std::strerror(ENOENT) + "\n"));
+}
+
+} // namespace

@@ -1,0 +1,200 @@
+// d88info: tells what a D88 image holds: its disks with their names and
+// media types, whether one of them is a disk that d88cut knows, the sector
+// IDs of every present track, and whatever would make d88cut fail or read
+// wrong data.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "d88_image.h"
+#include "recognition.h"
+
+namespace {
+
+constexpr int32_t kMaxHeaders = 65535; // the most a 16-bit sector count can say
+
+D88Image Image;
+SectorHeader Headers[kMaxHeaders];
+
+const char* MediaName(int32_t mediaType) {
+  switch (mediaType) {
+  case kMedia2D:
+    return " 2D";
+  case kMedia2DD:
+    return " 2DD";
+  case kMedia2HD:
+    return " 2HD";
+  default:
+    return "";
+  }
+}
+
+const char* KindName(DiskKind kind) {
+  switch (kind) {
+  case DiskKind::Program:
+    return "program disk";
+  case DiskKind::User:
+    return "user disk";
+  case DiskKind::Unknown:
+    break;
+  }
+  return "unknown disk";
+}
+
+// The name's bytes as the image holds them (often Shift_JIS), but for
+// control bytes, which could break the line or drive the terminal.
+std::string PrintableName(const char* name) {
+  std::string out;
+  for (const char* p = name; *p != '\0'; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      out += escaped;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+std::string Id(const SectorHeader& h) {
+  char text[32];
+  std::snprintf(text, sizeof text, "C%d H%d R%d N%d", h.c, h.h, h.r, h.n);
+  return text;
+}
+
+// "C4 H0 R1-16 N1" when the IDs differ only by R counting up by one;
+// otherwise every ID in track order.
+std::string IdList(const SectorHeader* headers, int32_t count) {
+  bool runsOn = count > 1;
+  for (int32_t i = 1; i < count && runsOn; ++i) {
+    const SectorHeader& a = headers[i - 1];
+    const SectorHeader& b = headers[i];
+    runsOn = a.c == b.c && a.h == b.h && a.n == b.n && b.r == a.r + 1;
+  }
+  if (runsOn) {
+    char text[48];
+    std::snprintf(text, sizeof text, "C%d H%d R%d-%d N%d", headers[0].c, headers[0].h, headers[0].r,
+                  headers[count - 1].r, headers[0].n);
+    return text;
+  }
+  std::string list;
+  for (int32_t i = 0; i < count; ++i) {
+    list += (i > 0 ? ", " : "") + Id(headers[i]);
+  }
+  return list;
+}
+
+// Lists one present track as d88cut's sector search walks it, and warns of
+// what stops that walk early.
+void DescribeTrack(int32_t disk, int32_t track, int64_t fileSize) {
+  const uint32_t offset = Image.TrackOffset(track);
+  if (offset == 0) {
+    return; // absent
+  }
+  if (offset > Image.DiskSize()) {
+    std::printf("disk %d track %d warning: offset %lu lies beyond the disk's size %lu; d88cut "
+                "can't read this track\n",
+                disk, track, static_cast<unsigned long>(offset),
+                static_cast<unsigned long>(Image.DiskSize()));
+    return;
+  }
+  const int32_t read = Image.ReadTrackHeaders(track, Headers, kMaxHeaders);
+  // d88cut's search stops at a header whose sector count is 0.
+  int32_t count = 0;
+  while (count < read && ReadLe16(Headers[count].sectorCount) != 0) {
+    ++count;
+  }
+  std::printf("disk %d track %d: %d sectors%s%s\n", disk, track, count, count > 0 ? ": " : "",
+              IdList(Headers, count).c_str());
+
+  if (count < read) {
+    if (count == 0) {
+      std::printf("disk %d track %d warning: its first sector header has a sector count of 0; "
+                  "d88cut finds no sector on it\n",
+                  disk, track);
+    }
+    return;
+  }
+  // The walk ended on the count, unless a header was cut off by the end of
+  // the file; the last sector's data may be cut off too.
+  int64_t end = int64_t{Image.DiskOffset(disk)} + offset;
+  int32_t whole = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    end += kSectorHeaderSize + ReadLe16(Headers[i].dataSize);
+    if (end <= fileSize) {
+      ++whole;
+    }
+  }
+  const bool headersCut =
+      read < kMaxHeaders && (count == 0 || ReadLe16(Headers[count - 1].sectorCount) != count);
+  if (headersCut || end > fileSize) {
+    std::printf("disk %d track %d warning: its sectors run past the end of the file after %d "
+                "whole sectors\n",
+                disk, track, whole);
+  }
+}
+
+// The file's size in bytes; -1 when it can't be told.
+int64_t FileSize(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    return -1;
+  }
+  const long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1L;
+  std::fclose(file);
+  return size;
+}
+
+void DescribeDisk(int32_t disk, int64_t fileSize) {
+  uint8_t firstSector[kFirstSectorProbe];
+  const Recognition recognition = RecognizeDisk(Image, disk, firstSector);
+  const int64_t offset = Image.DiskOffset(disk);
+  const int32_t media = Image.MediaType();
+  std::printf("disk %d: offset %lld, size %lu, media 0x%02x%s, %s, name \"%s\"\n", disk,
+              static_cast<long long>(offset), static_cast<unsigned long>(Image.DiskSize()),
+              static_cast<unsigned>(media), MediaName(media), KindName(recognition.kind),
+              PrintableName(Image.DiskName()).c_str());
+
+  if (offset + Image.DiskSize() > fileSize) {
+    std::printf("disk %d warning: its size runs %lld bytes past the end of the file\n", disk,
+                static_cast<long long>(offset + Image.DiskSize() - fileSize));
+  }
+  if (recognition.firstSectorBytes == 0) {
+    std::printf("disk %d warning: no first sector (track 0, C0 H0 R1 N1) to hold a signature\n",
+                disk);
+  } else if (recognition.firstSectorBytes < kSignatureEnd) {
+    std::printf("disk %d warning: its first sector holds %d bytes, too few for a signature\n", disk,
+                recognition.firstSectorBytes);
+  }
+  for (int32_t track = 0; track < kTrackCount; ++track) {
+    DescribeTrack(disk, track, fileSize);
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "Usage: %s IMAGE.d88\n",
+                 argc > 0 && argv[0] != nullptr ? argv[0] : "d88info");
+    return 1;
+  }
+  const char* path = argv[1];
+  errno = 0;
+  if (!Image.Open(path)) {
+    std::fprintf(stderr, "d88info: can't open %s: %s\n", path,
+                 errno != 0 ? std::strerror(errno) : "not a readable file");
+    return 1;
+  }
+  const int64_t fileSize = FileSize(path);
+  const int32_t disks = Image.DiskCount();
+  std::printf("%s: %lld bytes, %d disk%s\n", path, static_cast<long long>(fileSize), disks,
+              disks == 1 ? "" : "s");
+  for (int32_t disk = 0; disk < disks; ++disk) {
+    DescribeDisk(disk, fileSize);
+  }
+  return 0;
+}
