@@ -10,6 +10,7 @@ D88Image::~D88Image() {
 }
 
 bool D88Image::Open(const char* path) {
+  DropReadAhead();
   if (path == nullptr || file != nullptr) {
     // The close path: with no file, no read succeeds, so the rest of the
     // current disk's fields may stay as they are.
@@ -64,6 +65,7 @@ bool D88Image::Open(const char* path) {
 }
 
 bool D88Image::SelectDisk(int32_t index) {
+  DropReadAhead();
   if (file == nullptr) {
     return false;
   }
@@ -101,7 +103,7 @@ void D88Image::SetSectorRange(int32_t first, int32_t last) {
   lastSector = last;
 }
 
-int32_t D88Image::ReadAt(int64_t position, void* dest, int32_t length) {
+int32_t D88Image::ReadFromFile(int64_t position, void* dest, int32_t length) {
   if (file == nullptr || position < 0 || position >= kPositionLimit || length <= 0) {
     return 0;
   }
@@ -110,6 +112,28 @@ int32_t D88Image::ReadAt(int64_t position, void* dest, int32_t length) {
     return 0;
   }
   return static_cast<int32_t>(std::fread(dest, 1, static_cast<size_t>(length), file));
+}
+
+int32_t D88Image::ReadAt(int64_t position, void* dest, int32_t length) {
+  if (length <= 0) {
+    return 0;
+  }
+  if (length > kReadAheadSize / 2) {
+    return ReadFromFile(position, dest, length);
+  }
+  const int64_t end = position + length;
+  const bool held = position >= readAheadStart && end <= readAheadStart + readAheadLength;
+  if (!held) {
+    // Blocks start on a multiple of half their size, so a walk that goes
+    // back to the start of its track mostly finds it still held.
+    readAheadStart = position - position % (kReadAheadSize / 2);
+    readAheadLength = ReadFromFile(readAheadStart, readAhead, kReadAheadSize);
+  }
+  // Near the end of the file the block holds less than was asked for.
+  const int64_t available = readAheadStart + readAheadLength - position;
+  const auto got = static_cast<int32_t>(std::clamp<int64_t>(available, 0, length));
+  std::memcpy(dest, readAhead + (position - readAheadStart), static_cast<size_t>(got));
+  return got;
 }
 
 int64_t D88Image::TrackStart(int32_t track) const {
@@ -126,6 +150,12 @@ int64_t D88Image::TrackStart(int32_t track) const {
 }
 
 int32_t D88Image::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                             uint8_t* dest, int32_t limit) {
+  DropReadAhead();
+  return FindSector(track, c, h, r, n, dest, limit);
+}
+
+int32_t D88Image::FindSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                              uint8_t* dest, int32_t limit) {
   int64_t position = TrackStart(track);
   if (position < 0 || limit < 0) {
@@ -162,13 +192,14 @@ int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, in
   if (n < 0 || n > 23) {
     return 0; // 128 << n would not be a positive 32-bit step
   }
+  DropReadAhead(); // but kept from one step of the run to the next
   int32_t done = 0;
   int32_t step = 128 << n;
   while (done < total) {
     if (step > total - done) {
       step = total - done; // only the last step is short
     }
-    if (ReadSector(track, c, h, r, n, dest + done, step) < step) {
+    if (FindSector(track, c, h, r, n, dest + done, step) < step) {
       return done; // a failed step's bytes are not counted
     }
     done += step;
@@ -193,6 +224,7 @@ int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, in
 
 int32_t D88Image::WalkTrack(int32_t track, int32_t maxEntries, SectorHeader* headers,
                             uint8_t* ids) {
+  DropReadAhead();
   int64_t position = TrackStart(track);
   if (position < 0) {
     return 0;

@@ -84,13 +84,21 @@ private:
   static constexpr int64_t kPositionLimit = int64_t{1} << 31;
 
   // Reads up to `length` bytes at absolute file position `position`, never
-  // at or past kPositionLimit; returns what the file delivered.
+  // at or past kPositionLimit; returns what the file delivered. Small reads
+  // are served from a block of the file read ahead, which each public
+  // operation drops first, so every operation sees the file as it is then.
   int32_t ReadAt(int64_t position, void* dest, int32_t length);
+  int32_t ReadFromFile(int64_t position, void* dest, int32_t length);
+  void DropReadAhead() { readAheadLength = 0; }
 
   // The file position of a usable track's first sector header, or -1 when
   // the track can't be read: no image, index out of range, absent, or an
   // offset beyond the disk's size.
   int64_t TrackStart(int32_t track) const;
+
+  // ReadSector's walk, without dropping what was read ahead.
+  int32_t FindSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
+                     int32_t limit);
 
   // The walk of the track listing; it keeps whole headers, IDs or both.
   int32_t WalkTrack(int32_t track, int32_t maxEntries, SectorHeader* headers, uint8_t* ids);
@@ -107,4 +115,11 @@ private:
   uint32_t trackOffsets[kTrackCount] = {};
   int32_t mediaType = -1;
   char diskName[kDiskNameLength + 1] = {};
+
+  // A track walk reads 16-byte headers one after the other: one read of
+  // the file per block instead of a seek and a read for every header.
+  static constexpr int32_t kReadAheadSize = 8192;
+  uint8_t readAhead[kReadAheadSize] = {};
+  int64_t readAheadStart = 0;
+  int32_t readAheadLength = 0;
 };
