@@ -1,0 +1,195 @@
+// Benchmarks of the reader and of whole d88cut runs, against the floor of
+// reading the same bytes with plain fread. Not tests: nothing here asserts
+// a time.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "d88_builder.h"
+#include "extraction.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path& Scratch() {
+  static const fs::path path = [] {
+    fs::path p = fs::temp_directory_path() / ("d88bench-" + std::to_string(getpid()));
+    fs::create_directories(p / "run");
+    return p;
+  }();
+  return path;
+}
+
+std::string WriteImage(const char* name, const Bytes& bytes) {
+  const fs::path path = Scratch() / name;
+  std::FILE* out = std::fopen(path.string().c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fclose(out);
+  return path.string();
+}
+
+// A 2DD disk: 80 cylinders, 2 sides, 16 sectors of 256 bytes.
+const std::string& DiskImage2DD() {
+  static const std::string path = WriteImage("2dd.d88", BuildDisk(FormattedDisk(160, 1)));
+  return path;
+}
+
+const std::string& ProgramDiskImage() {
+  static const std::string path =
+      WriteImage("program.d88", BuildDisk(SignedDisk("TEMBUXA      Sys ", 2, 160)));
+  return path;
+}
+
+constexpr int32_t kMostHeaders = 65535;
+
+// One track of `headers` sector headers of zero data size whose IDs match
+// nothing a run asks for, but for a last one that may be the first sector.
+TestTrack LongTrack(int32_t headers, bool firstSectorLast) {
+  TestTrack track(static_cast<size_t>(headers));
+  for (TestSector& sector : track) {
+    sector.c = 0xFF;
+  }
+  if (firstSectorLast) {
+    TestSector& last = track.back();
+    last = TestSector{0, 0, 1, 1, Bytes(32, 0)};
+    std::memcpy(last.data.data() + 1, "TEMBUXA      Sys ", 17);
+  }
+  return track;
+}
+
+// The worst a valid-looking image can force: 64 disks, each with every
+// track pointing at one track of 65,535 headers, and only the last disk's
+// first sector, at the end of that track, recognised.
+const std::string& WorstCaseImage() {
+  static const std::string path = [] {
+    std::vector<TestDisk> disks(kMaxDisks);
+    for (size_t i = 0; i < disks.size(); ++i) {
+      disks[i].tracks.push_back(LongTrack(kMostHeaders, i + 1 == disks.size()));
+      for (int32_t track = 1; track < kTrackCount; ++track) {
+        disks[i].trackOffsetFields[track] = kDiskHeaderSize;
+      }
+    }
+    return WriteImage("worst.d88", BuildImage(disks));
+  }();
+  return path;
+}
+
+void ReadSectorsWhole2DD(benchmark::State& state) {
+  D88Image image;
+  image.Open(DiskImage2DD().c_str());
+  image.SelectDisk(0);
+  image.SetSectorRange(1, 16);
+  std::vector<uint8_t> buffer(160 * 16 * 256);
+  for (auto _ : state) {
+    const int32_t got =
+        image.ReadSectors(0, 0, 0, 1, 1, buffer.data(), static_cast<int32_t>(buffer.size()));
+    benchmark::DoNotOptimize(got);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * buffer.size()));
+}
+BENCHMARK(ReadSectorsWhole2DD);
+
+// The floor: the whole 2DD image file, headers and all, in one fread.
+void FreadWhole2DD(benchmark::State& state) {
+  std::FILE* file = std::fopen(DiskImage2DD().c_str(), "rb");
+  std::vector<uint8_t> buffer(fs::file_size(DiskImage2DD()));
+  for (auto _ : state) {
+    std::fseek(file, 0, SEEK_SET);
+    benchmark::DoNotOptimize(std::fread(buffer.data(), 1, buffer.size(), file));
+  }
+  std::fclose(file);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 160 * 16 * 256));
+}
+BENCHMARK(FreadWhole2DD);
+
+// A sector found after `state.range(0)` headers: the cost grows with them.
+void ReadSectorAfterHeaders(benchmark::State& state) {
+  static std::string paths[kMostHeaders + 1];
+  const auto headers = static_cast<int32_t>(state.range(0));
+  std::string& path = paths[headers];
+  if (path.empty()) {
+    TestDisk disk;
+    disk.tracks.push_back(LongTrack(headers, true));
+    path = WriteImage(("long-" + std::to_string(headers) + ".d88").c_str(), BuildDisk(disk));
+  }
+  D88Image image;
+  image.Open(path.c_str());
+  image.SelectDisk(0);
+  uint8_t buffer[32];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(image.ReadSector(0, 0, 0, 1, 1, buffer, sizeof buffer));
+  }
+  state.SetComplexityN(headers);
+}
+BENCHMARK(ReadSectorAfterHeaders)
+    ->RangeMultiplier(8)
+    ->Range(8, 32768)
+    ->Arg(kMostHeaders)
+    ->Complexity(benchmark::oN);
+
+// What the runs below print goes nowhere.
+class QuietOutput {
+public:
+  QuietOutput() : savedOut(dup(1)), savedErr(dup(2)) {
+    std::fflush(stdout);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    close(null);
+  }
+  ~QuietOutput() {
+    std::fflush(stdout);
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    close(savedOut);
+    close(savedErr);
+  }
+
+private:
+  int savedOut, savedErr;
+};
+
+void WholeRun(benchmark::State& state, const std::string& image) {
+  const fs::path before = fs::current_path();
+  fs::current_path(Scratch() / "run");
+  int status = 0;
+  {
+    QuietOutput quiet;
+    for (auto _ : state) {
+      DiskImage.Open(image.c_str());
+      status = ScanAndExtract();
+      DiskImage.Open(nullptr);
+    }
+  }
+  fs::current_path(before);
+  state.counters["status"] = status;
+}
+
+void ProgramDiskExtraction(benchmark::State& state) {
+  WholeRun(state, ProgramDiskImage());
+}
+BENCHMARK(ProgramDiskExtraction)->Unit(benchmark::kMillisecond);
+
+void WorstCaseRun(benchmark::State& state) {
+  WholeRun(state, WorstCaseImage());
+}
+BENCHMARK(WorstCaseRun)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  fs::remove_all(Scratch(), ignored);
+  return 0;
+}

@@ -1,0 +1,77 @@
+// Fuzzes the whole extraction: arbitrary bytes as an image; the scan and
+// the recipes run twice, each in an empty folder, with WorkBuffer filled
+// beforehand with a different pattern. Both runs must leave the same files
+// with the same bytes and end with the same status, and every file must
+// have its fixed size: what is written never depends on what the buffer
+// held before.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "extraction.h"
+#include "fuzz_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Files = std::map<std::string, std::vector<char>>;
+
+size_t FixedSize(const std::string& name) {
+  if (name == "ZARERU") {
+    return 6144;
+  }
+  if (name.size() == 5 && name.compare(0, 2, "MA") == 0) {
+    return 1792;
+  }
+  if (name == "MB001") {
+    return 1792;
+  }
+  if (name.size() == 5 && name.compare(0, 2, "MB") == 0) {
+    return 1280;
+  }
+  return 0; // any other file is a failure
+}
+
+Files RunOnce(const std::string& image, const fs::path& folder, uint8_t pattern, int& status) {
+  fs::remove_all(folder);
+  fs::create_directory(folder);
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  std::memset(WorkBuffer, pattern, sizeof WorkBuffer);
+  FUZZ_CHECK(DiskImage.Open(image.c_str()));
+  status = ScanAndExtract();
+  DiskImage.Open(nullptr);
+  std::fflush(stdout);
+  fs::current_path(before);
+
+  Files files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] =
+        std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const fs::path scratch = ScratchPath("extraction");
+  const std::string image = WriteImage((scratch / "image.d88").string(), data, size);
+
+  int firstStatus = -1, secondStatus = -1;
+  const Files first = RunOnce(image, scratch / "run", 0x00, firstStatus);
+  const Files second = RunOnce(image, scratch / "run", 0xFF, secondStatus);
+  FUZZ_CHECK(firstStatus == secondStatus);
+  FUZZ_CHECK(firstStatus == kExitSuccess || firstStatus == kExitIncomplete);
+  FUZZ_CHECK(first == second);
+  for (const auto& [name, bytes] : first) {
+    FUZZ_CHECK(bytes.size() == FixedSize(name));
+  }
+  return 0;
+}
