@@ -461,3 +461,52 @@ TEST_F(ReaderTest, ReadTrackIdsListsATrackInTrackOrder) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ReaderTest, HostileHeaderValuesReadNothingOutsideTheFile) {
+  // Offsets near and past 2^31, within a size field of 2^32 - 1.
+  TestDisk far = FormattedDisk(1, 1);
+  far.sizeField = 0xFFFFFFFF;
+  far.trackOffsetFields = {{1, 0x7FFFFFF0u}, {2, 0x80000000u}, {3, 0xFFFFFFFFu}};
+  // 65,535 sectors of no data, the one wanted last.
+  TestDisk crowded;
+  crowded.tracks.resize(1);
+  crowded.tracks[0].resize(65535, TestSector{9, 9, 9, 1, {}});
+  crowded.tracks[0].back() = TestSector{0, 0, 1, 1, Bytes(256, 0x42)};
+  // A count of 65,535 on a track of 16, and a last sector whose data size
+  // runs past the end of the file.
+  TestDisk overrun = FormattedDisk(1, 2);
+  for (TestSector& sector : overrun.tracks[0]) {
+    sector.countField = 65535;
+  }
+  SectorAt(overrun, 0, 16).sizeField = 65535;
+
+  OpenImage(BuildImage({far, crowded, overrun}));
+  ASSERT_EQ(image.DiskCount(), 1) << "the second disk would start past 2^31";
+  ASSERT_TRUE(image.SelectDisk(0));
+  uint8_t ids[64];
+  for (int32_t track : {1, 2, 3}) {
+    SCOPED_TRACE(track);
+    EXPECT_TRUE(Sector(track, 0, 0, 1, 1, 256).empty());
+    EXPECT_EQ(image.ReadTrackIds(track, ids, sizeof ids), 0);
+  }
+  EXPECT_EQ(Sector(0, 0, 0, 1, 1, 256), SectorFill(1, 0, 1, 256)) << "track 0 is still usable";
+
+  const Bytes crowdedDisk = BuildDisk(crowded);
+  OpenImage(Concat({crowdedDisk, BuildDisk(overrun)}));
+  ASSERT_TRUE(image.SelectDisk(0));
+  EXPECT_EQ(Sector(0, 0, 0, 1, 1, 256), Bytes(256, 0x42));
+  EXPECT_TRUE(Sector(0, 0, 0, 2, 1, 256).empty());
+
+  ASSERT_TRUE(image.SelectDisk(1));
+  const Bytes r16 = SectorFill(2, 0, 16, 256);
+  EXPECT_EQ(Sector(0, 0, 0, 16, 1, 1024), r16) << "only what the file holds";
+  EXPECT_TRUE(Sector(0, 0, 0, 17, 1, 256).empty()) << "the walk runs off the end of the file";
+  EXPECT_EQ(image.ReadTrackIds(0, ids, sizeof ids), 64);
+  Bytes run(16 * 256);
+  EXPECT_EQ(image.ReadSectors(0, 0, 0, 1, 1, run.data(), static_cast<int32_t>(run.size())),
+            16 * 256);
+}
+
+} // namespace

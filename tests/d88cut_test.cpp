@@ -343,3 +343,136 @@ TEST_F(CutTest, AFileThatCanNotBeWrittenIsReportedAndTheRestAreWritten) {
 }
 
 } // namespace
+
+namespace {
+
+// Hostile header values: d88cut reads nothing outside the file and still
+// tells what it could not read.
+TEST_F(CutTest, HostileImagesAreCutSafely) {
+  TestDisk sizeZero = SignedDisk(kProgramSignature, 1, 2);
+  sizeZero.sizeField = 0; // indexed 64 times, with no track usable
+  std::vector<TestDisk> manyDisks(64, TestDisk());
+  manyDisks.push_back(SignedDisk(kProgramSignature, 2)); // the 65th is never looked at
+  TestDisk oneTrack = SignedDisk(kProgramSignature, 3);
+  const uint32_t track0 = TrackOffsetField(BuildDisk(oneTrack), 0);
+  for (int32_t track = 1; track < 164; ++track) {
+    oneTrack.trackOffsetFields[track] = track0; // every track is track 0
+  }
+
+  std::string lostRun;
+  for (int number = 1; number <= 13; ++number) {
+    lostRun += Shortfall(Numbered("MA", number), 0, 1792);
+  }
+  Files zeros;
+  AddPieces(zeros, Bytes(23296, 0), "MA", 1, 13, 1792);
+  const std::vector<std::string> maOnly(kProgramOrder.begin() + 1, kProgramOrder.end() - 1);
+
+  const struct {
+    const char* what;
+    Bytes image;
+    int status;
+    std::string out, err;
+    Files files;
+  } cases[] = {
+      {"a size field of 0", BuildDisk(sizeZero), 0, "", "", {}},
+      {"more than 64 disks", BuildImage(manyDisks), 0, "", "", {}},
+      {"every track pointing at the same data", BuildDisk(oneTrack), 2,
+       kProgramLine + CuttingLines(maOnly),
+       "ZARERU: not written: none of its sectors could be read from the image\n" + lostRun +
+           "MB001: not written: none of its sectors could be read from the image\n",
+       zeros},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove_all(runFolder);
+    fs::create_directory(runFolder);
+    const ProcessResult result = Cut(test.image);
+    EXPECT_EQ(result.status, test.status);
+    EXPECT_EQ(result.out, Text(test.out));
+    EXPECT_EQ(result.err, Text(test.err));
+    ExpectFiles(test.files);
+  }
+}
+
+} // namespace
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// Every file of a program disk refused with the same reason.
+std::string AllRefused(const std::string& reason) {
+  std::string err;
+  for (const std::string& name : kProgramOrder) {
+    err += name + ": not written: " + reason + "\n";
+  }
+  return err;
+}
+
+TEST_F(CutTest, AFolderThatCanNotBeWrittenIsReported) {
+  // Root may write anywhere: then d88cut runs as nobody.
+  std::string launcher;
+  if (geteuid() == 0) {
+    launcher = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    const ProcessResult probe =
+        RunProgram("/bin/sh", {"-c", "test -r " + scratch.path().string()}, runFolder, launcher);
+    if (probe.status != 0) {
+      GTEST_SKIP() << "can't run as another user here";
+    }
+  }
+  const TestDisk disk = SignedDisk(kProgramSignature, 1);
+  WriteBytes(imagePath, BuildDisk(disk));
+  WriteBytes(runFolder / "ZARERU", Bytes(100, 0x55)); // from an earlier run
+  fs::permissions(runFolder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec);
+  const ProcessResult result = RunProgram(D88CUT_PATH, {imagePath.string()}, runFolder, launcher);
+  fs::permissions(runFolder, fs::perms::owner_all, fs::perm_options::add);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, kProgramOutput);
+  EXPECT_EQ(result.err, AllRefused(std::strerror(EACCES)));
+  ExpectFiles({{"ZARERU", Bytes(100, 0x55)}});
+}
+
+// Writes past `bytes` fail, as on a full disk, while it is in force.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    savedHandler = std::signal(SIGXFSZ, SIG_IGN); // a short write, not a killed process
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+  }
+
+private:
+  rlimit saved;
+  void (*savedHandler)(int);
+};
+
+TEST_F(CutTest, AShortWriteIsReportedAndLeavesTheEarlierFile) {
+  const TestDisk disk = SignedDisk(kProgramSignature, 1);
+  WriteBytes(imagePath, BuildDisk(disk));
+  WriteBytes(runFolder / "ZARERU", Bytes(100, 0x55)); // from an earlier run
+  ProcessResult result;
+  {
+    const FileSizeLimit limit(5000); // ZARERU is 6,144 bytes, the others 1,792
+    result = RunProgram(D88CUT_PATH, {imagePath.string()}, runFolder);
+  }
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, kProgramOutput);
+  EXPECT_EQ(result.err, std::string("ZARERU: not written: ") + std::strerror(EFBIG) + "\n");
+  Files expected = ProgramDiskFiles(disk);
+  expected["ZARERU"] = Bytes(100, 0x55);
+  ExpectFiles(expected);
+}
+
+} // namespace
+#endif

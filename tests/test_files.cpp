@@ -88,11 +88,12 @@ std::string Quoted(const std::string& text) {
 } // namespace
 
 ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>& args,
-                         const fs::path& folder) {
+                         const fs::path& folder, const std::string& launcher) {
   // The streams go to files beside the folder, not into it.
   const fs::path outFile = folder.parent_path() / (folder.filename().string() + ".stdout");
   const fs::path errFile = folder.parent_path() / (folder.filename().string() + ".stderr");
-  std::string command = "cd " + Quoted(folder.string()) + " && " + Quoted(program.string());
+  std::string command = "cd " + Quoted(folder.string()) + " && " +
+                        (launcher.empty() ? "" : launcher + " ") + Quoted(program.string());
   for (const std::string& arg : args) {
     command += " " + Quoted(arg);
   }

@@ -39,9 +39,10 @@ struct ProcessResult {
   std::string err;
 };
 
-// Runs `program` with `args` in `folder`, capturing both streams.
+// Runs `program` with `args` in `folder`, capturing both streams; a
+// `launcher` command, if given, starts it (as another user, say).
 ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>& args,
-                         const fs::path& folder);
+                         const fs::path& folder, const std::string& launcher = "");
 
 // The names of the files in `folder`, sorted.
 std::vector<std::string> FileNames(const fs::path& folder);
