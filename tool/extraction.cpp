@@ -76,7 +76,7 @@ bool CheckComplete(const char* name, int32_t fromImage, int32_t length) {
 
 bool SaveFile(const char* name, const uint8_t* data, int32_t length) {
   char reason[256];
-  if (ReplaceFile(name, data, length, reason, sizeof reason)) {
+  if (WriteWholeFile(name, data, length, reason, sizeof reason)) {
     return true;
   }
   ReportProblem("%s: not written: %s\n", name, reason);

@@ -48,7 +48,7 @@ bool MoveOver(const char* from, const char* to, char* reason, size_t reasonSize)
 
 } // namespace
 
-bool ReplaceFile(const char* name, const uint8_t* data, int32_t length, char* reason,
+bool WriteWholeFile(const char* name, const uint8_t* data, int32_t length, char* reason,
                  size_t reasonSize) {
   char temporary[256];
   const int nameLength = std::snprintf(temporary, sizeof temporary, "%s.d88cut-tmp", name);

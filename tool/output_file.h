@@ -9,5 +9,5 @@
 // moves it over `name` once it is completely written and closed. On failure
 // `name` is unchanged, the temporary file is removed, and `reason` (a buffer
 // of `reasonSize` bytes) holds the system's reason.
-bool ReplaceFile(const char* name, const uint8_t* data, int32_t length, char* reason,
+bool WriteWholeFile(const char* name, const uint8_t* data, int32_t length, char* reason,
                  size_t reasonSize);
