@@ -90,14 +90,21 @@ std::string Quoted(const std::string& text) {
 ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>& args,
                          const fs::path& folder, const std::string& launcher) {
   // The streams go to files beside the folder, not into it.
-  const fs::path outFile = folder.parent_path() / (folder.filename().string() + ".stdout");
-  const fs::path errFile = folder.parent_path() / (folder.filename().string() + ".stderr");
-  std::string command = "cd " + Quoted(folder.string()) + " && " +
-                        (launcher.empty() ? "" : launcher + " ") + Quoted(program.string());
+  fs::path outFile = folder, errFile = folder;
+  outFile += ".stdout";
+  errFile += ".stderr";
+#ifdef _WIN32
+  const std::string changeFolder = "cd /d "; // to the folder's drive too
+#else
+  const std::string changeFolder = "cd ";
+#endif
+  // The command line is UTF-8, as the programs' argument vectors are.
+  std::string command = changeFolder + Quoted(folder.u8string()) + " && " +
+                        (launcher.empty() ? "" : launcher + " ") + Quoted(program.u8string());
   for (const std::string& arg : args) {
     command += " " + Quoted(arg);
   }
-  command += " > " + Quoted(outFile.string()) + " 2> " + Quoted(errFile.string());
+  command += " > " + Quoted(outFile.u8string()) + " 2> " + Quoted(errFile.u8string());
 #ifdef _WIN32
   // cmd.exe strips the first and last quote of a line that starts with one.
   command = "\"" + command + "\"";
