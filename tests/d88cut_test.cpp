@@ -234,6 +234,23 @@ TEST_F(CutTest, OnlyTheFirstKnownDiskOfAFileIsCut) {
   }
 }
 
+// A Japanese folder on a Western system: the argument vector and the file
+// names are UTF-8, whatever the system's code page.
+TEST_F(CutTest, PathsMayHoldAnyCharacter) {
+  const fs::path folder = scratch.path() / fs::u8path(u8"\u30c7\u30a3\u30b9\u30af"); // ディスク
+  fs::create_directory(folder);
+  const fs::path image = folder / fs::u8path(u8"\u30a4\u30e1\u30fc\u30b8.d88"); // イメージ.d88
+  const TestDisk disk = SignedDisk(kUserSignature, 2);
+  WriteBytes(image, BuildDisk(disk));
+  runFolder = folder / "run";
+  fs::create_directory(runFolder);
+  const ProcessResult result = Run({image.u8string()});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, Text(kUserOutput));
+  EXPECT_EQ(result.err, "");
+  ExpectFiles(UserDiskFiles(disk));
+}
+
 TEST_F(CutTest, ASecondRunReplacesTheFilesOfTheFirst) {
   const TestDisk first = SignedDisk(kProgramSignature, 1);
   const TestDisk second = SignedDisk(kProgramSignature, 9);
