@@ -1,8 +1,9 @@
 # Every test the project has, one suite after the other, stopping at the
 # first that fails:  cmake -P tests/all.cmake
-#   test   the unit and end-to-end tests
-#   asan   the same under AddressSanitizer and UndefinedBehaviorSanitizer
-#   fuzz   each libFuzzer target for a bounded time (clang)
+#   test     the unit and end-to-end tests, install rules and packages
+#   asan     the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   fuzz     each libFuzzer target for a bounded time (clang)
+#   windows  everything cross-built for Windows and tested under Wine
 # and a build of the benchmarks, so that they keep building.
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
@@ -20,4 +21,18 @@ foreach(workflow test asan fuzz)
 endforeach()
 run(${CMAKE_COMMAND} --preset bench)
 run(${CMAKE_COMMAND} --build --preset bench-build)
+
+# Wine's background services must be up before the tests start, or ctest
+# may wait on them holding its output pipe; they are stopped afterwards.
+set(ENV{WINEPREFIX} "${source}/build-windows/wine")
+set(ENV{WINEDEBUG} "-all")
+file(MAKE_DIRECTORY "$ENV{WINEPREFIX}")
+run(wineserver -p)
+run(/usr/lib/wine/wine64 cmd /c exit)
+execute_process(COMMAND ${CMAKE_COMMAND} --workflow --preset windows
+  WORKING_DIRECTORY "${source}" RESULT_VARIABLE windows)
+execute_process(COMMAND wineserver -k)
+if(NOT windows EQUAL 0)
+  message(FATAL_ERROR "failed (${windows}): cmake --workflow --preset windows")
+endif()
 message(STATUS "==== every suite passed")
