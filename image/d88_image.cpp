@@ -115,7 +115,7 @@ int32_t D88Image::ReadFromFile(int64_t position, void* dest, int32_t length) {
 }
 
 int32_t D88Image::ReadAt(int64_t position, void* dest, int32_t length) {
-  if (length <= 0) {
+  if (position < 0 || length <= 0) {
     return 0;
   }
   if (length > kReadAheadSize / 2) {

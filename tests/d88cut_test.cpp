@@ -14,20 +14,6 @@ namespace {
 const char kProgramSignature[] = "TEMBUXA      Sys ";
 const char kUserSignature[] = "USERDISK     Sys ";
 
-// Standard output and standard error are text streams: a line ends in
-// "\r\n" on Windows.
-std::string Text(const std::string& lines) {
-#ifdef _WIN32
-  std::string out;
-  for (char ch : lines) {
-    out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-  }
-  return out;
-#else
-  return lines;
-#endif
-}
-
 // The Japanese messages, as Shift_JIS bytes.
 const std::string kRecognised = "\x82\xf0\x94\x46\x8e\xaf\x82\xb5\x82\xdc\x82\xb5\x82\xbd.\n";
 const std::string kProgramLine = "PROGRAM DISK" + kRecognised;
@@ -190,22 +176,28 @@ TEST_F(CutTest, AnImageWithNoKnownDiskGivesNoOutput) {
   }
 }
 
-TEST_F(CutTest, AProgramDiskGivesItsFifteenFiles) {
-  const TestDisk disk = SignedDisk(kProgramSignature, 1);
-  const ProcessResult result = Cut(BuildDisk(disk));
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, Text(kProgramOutput));
-  EXPECT_EQ(result.err, "");
-  ExpectFiles(ProgramDiskFiles(disk));
-}
-
-TEST_F(CutTest, AUserDiskGivesItsTwelveFiles) {
-  const TestDisk disk = SignedDisk(kUserSignature, 2);
-  const ProcessResult result = Cut(BuildDisk(disk));
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, Text(kUserOutput));
-  EXPECT_EQ(result.err, "");
-  ExpectFiles(UserDiskFiles(disk));
+TEST_F(CutTest, AKnownDiskGivesItsFiles) {
+  const TestDisk program = SignedDisk(kProgramSignature, 1);
+  const TestDisk user = SignedDisk(kUserSignature, 2);
+  const struct {
+    const char* what;
+    const TestDisk& disk;
+    std::string out;
+    Files files;
+  } cases[] = {
+      {"a program disk: fifteen files", program, kProgramOutput, ProgramDiskFiles(program)},
+      {"a user disk: twelve files", user, kUserOutput, UserDiskFiles(user)},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove_all(runFolder);
+    fs::create_directory(runFolder);
+    const ProcessResult result = Cut(BuildDisk(test.disk));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, Text(test.out));
+    EXPECT_EQ(result.err, "");
+    ExpectFiles(test.files);
+  }
 }
 
 TEST_F(CutTest, OnlyTheFirstKnownDiskOfAFileIsCut) {

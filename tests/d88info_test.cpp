@@ -8,18 +8,6 @@
 
 namespace {
 
-std::string Text(const std::string& lines) {
-#ifdef _WIN32
-  std::string out;
-  for (char ch : lines) {
-    out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-  }
-  return out;
-#else
-  return lines;
-#endif
-}
-
 // The line of a formatted track: 16 sectors, C and H from its index.
 std::string FormattedTrack(int disk, int track) {
   return "disk " + std::to_string(disk) + " track " + std::to_string(track) + ": 16 sectors: C" +

@@ -79,6 +79,18 @@ std::string HexLine(const Bytes& bytes, size_t from) {
   return ::testing::AssertionFailure() << message.str();
 }
 
+std::string Text(const std::string& lines) {
+#ifdef _WIN32
+  std::string out;
+  for (char ch : lines) {
+    out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  }
+  return out;
+#else
+  return lines;
+#endif
+}
+
 namespace {
 
 std::string Quoted(const std::string& text) {

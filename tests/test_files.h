@@ -33,6 +33,10 @@ Bytes ToBytes(const std::string& text);
 // dump of expected beside actual.
 ::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual);
 
+// Lines as a program writes them to standard output or standard error,
+// which are text streams: a line ends in "\r\n" on Windows.
+std::string Text(const std::string& lines);
+
 struct ProcessResult {
   int status = -1;
   std::string out; // standard output, as the bytes the program wrote
