@@ -176,31 +176,8 @@ TEST_F(CutTest, AnImageWithNoKnownDiskGivesNoOutput) {
   }
 }
 
+// Only the first known disk of a file is cut, whatever follows it.
 TEST_F(CutTest, AKnownDiskGivesItsFiles) {
-  const TestDisk program = SignedDisk(kProgramSignature, 1);
-  const TestDisk user = SignedDisk(kUserSignature, 2);
-  const struct {
-    const char* what;
-    const TestDisk& disk;
-    std::string out;
-    Files files;
-  } cases[] = {
-      {"a program disk: fifteen files", program, kProgramOutput, ProgramDiskFiles(program)},
-      {"a user disk: twelve files", user, kUserOutput, UserDiskFiles(user)},
-  };
-  for (const auto& test : cases) {
-    SCOPED_TRACE(test.what);
-    fs::remove_all(runFolder);
-    fs::create_directory(runFolder);
-    const ProcessResult result = Cut(BuildDisk(test.disk));
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, Text(test.out));
-    EXPECT_EQ(result.err, "");
-    ExpectFiles(test.files);
-  }
-}
-
-TEST_F(CutTest, OnlyTheFirstKnownDiskOfAFileIsCut) {
   const TestDisk program = SignedDisk(kProgramSignature, 1);
   const TestDisk user = SignedDisk(kUserSignature, 2);
   const TestDisk other = FormattedDisk(84, 3);
@@ -210,6 +187,8 @@ TEST_F(CutTest, OnlyTheFirstKnownDiskOfAFileIsCut) {
     std::string out;
     Files files;
   } cases[] = {
+      {"a program disk: fifteen files", {program}, kProgramOutput, ProgramDiskFiles(program)},
+      {"a user disk: twelve files", {user}, kUserOutput, UserDiskFiles(user)},
       {"user disk, then program disk", {user, program}, kUserOutput, UserDiskFiles(user)},
       {"program disk, then user disk", {program, user}, kProgramOutput, ProgramDiskFiles(program)},
       {"an unknown disk first", {other, user}, kUserOutput, UserDiskFiles(user)},

@@ -8,6 +8,15 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cpack failed: ${log}")
 endif()
 
+function(list_archive archive out)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf "${archive}" OUTPUT_VARIABLE listing
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "no ${archive}")
+  endif()
+  set(${out} "${listing}" PARENT_SCOPE)
+endfunction()
+
 function(expect_listed archive listing)
   foreach(file IN LISTS ARGN)
     string(FIND "${listing}" "${file}" at)
@@ -19,21 +28,13 @@ endfunction()
 
 if(WINDOWS)
   set(zip "${OUT}/d88cut-${VERSION}-win64.zip")
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf "${zip}" OUTPUT_VARIABLE listing
-    RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "no ${zip}")
-  endif()
+  list_archive("${zip}" listing)
   expect_listed("${zip}" "${listing}" bin/d88cut.exe bin/d88info.exe man1/d88cut.1)
   return()
 endif()
 
 set(tgz "${OUT}/d88cut-${VERSION}-Linux.tar.gz")
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf "${tgz}" OUTPUT_VARIABLE listing
-  RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "no ${tgz}")
-endif()
+list_archive("${tgz}" listing)
 expect_listed("${tgz}" "${listing}" bin/d88cut bin/d88info man1/d88cut.1 man1/d88info.1)
 
 file(GLOB deb "${OUT}/d88cut_${VERSION}_*.deb")
