@@ -1,5 +1,6 @@
 #include "d88_builder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
