@@ -83,6 +83,7 @@ TEST_F(InfoTest, PointsOutWhatWouldMakeD88cutFail) {
     sector.countField = 0;
   }
   disk.tracks[3].clear();
+  SectorAt(disk, 1, 5).countField = 0;
   disk.trackOffsetFields[4] = 0x7FFFFFFF;
   const Bytes whole = BuildDisk(disk);
   // The file ends 100 bytes into the data of track 5 R 3.
@@ -99,7 +100,10 @@ TEST_F(InfoTest, PointsOutWhatWouldMakeD88cutFail) {
                  "disk 0 warning: its size runs " + std::to_string(whole.size() - cut) +
                  " bytes past the end of the file\n"
                  "disk 0 warning: its first sector holds 10 bytes, too few for a signature\n" +
-                 FormattedTracks(0, 0, 1) +
+                 FormattedTrack(0, 0) +
+                 "disk 0 track 1: 4 sectors: C0 H1 R1-4 N1\n"
+                 "disk 0 track 1 warning: sector header 4 has a sector count of 0; d88cut finds "
+                 "no sector from there on\n" +
                  "disk 0 track 2: 0 sectors\n"
                  "disk 0 track 2 warning: its first sector header has a sector count of 0; "
                  "d88cut finds no sector on it\n"

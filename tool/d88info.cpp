@@ -115,6 +115,10 @@ void DescribeTrack(int32_t disk, int32_t track, int64_t fileSize) {
       std::printf("disk %d track %d warning: its first sector header has a sector count of 0; "
                   "d88cut finds no sector on it\n",
                   disk, track);
+    } else {
+      std::printf("disk %d track %d warning: sector header %d has a sector count of 0; d88cut "
+                  "finds no sector from there on\n",
+                  disk, track, count);
     }
     return;
   }
