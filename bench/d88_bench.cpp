@@ -14,6 +14,7 @@
 
 #include "d88_builder.h"
 #include "extraction.h"
+#include "recognition.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +45,7 @@ const std::string& DiskImage2DD() {
 
 const std::string& ProgramDiskImage() {
   static const std::string path =
-      WriteImage("program.d88", BuildDisk(SignedDisk("TEMBUXA      Sys ", 2, 160)));
+      WriteImage("program.d88", BuildDisk(SignedDisk(ProgramDiskSignature, 2, 160)));
   return path;
 }
 
@@ -60,7 +61,7 @@ TestTrack LongTrack(int32_t headers, bool firstSectorLast) {
   if (firstSectorLast) {
     TestSector& last = track.back();
     last = TestSector{0, 0, 1, 1, Bytes(32, 0)};
-    std::memcpy(last.data.data() + 1, "TEMBUXA      Sys ", 17);
+    std::memcpy(last.data.data() + 1, ProgramDiskSignature, 17);
   }
   return track;
 }

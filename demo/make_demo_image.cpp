@@ -5,13 +5,14 @@
 #include <cstdio>
 
 #include "d88_builder.h"
+#include "recognition.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "Usage: %s OUTPUT.d88\n", argc > 0 ? argv[0] : "make_demo_image");
     return 1;
   }
-  TestDisk disk = SignedDisk("TEMBUXA      Sys ", 0x44, 160);
+  TestDisk disk = SignedDisk(ProgramDiskSignature, 0x44, 160);
   disk.name = "DEMO PROGRAM";
 
   const Bytes image = BuildDisk(disk);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "d88_builder.h"
+#include "recognition.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string folder = argv[1];
-  const char program[] = "TEMBUXA      Sys ";
-  const char user[] = "USERDISK     Sys ";
+  const char* program = ProgramDiskSignature;
+  const char* user = UserDiskSignature;
 
   const Bytes programDisk = BuildDisk(Sparse(program, 1));
   const Bytes userDisk = BuildDisk(Sparse(user, 2));
