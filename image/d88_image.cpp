@@ -1,6 +1,7 @@
 #include "d88_image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 D88Image::~D88Image() {
@@ -25,6 +26,8 @@ bool D88Image::Open(const char* path) {
     }
   }
 
+  readErrors = 0;
+  lastReadError = 0;
   std::FILE* opened = std::fopen(path, "rb");
   if (opened == nullptr) {
     return false;
@@ -54,8 +57,9 @@ bool D88Image::Open(const char* path) {
   }
 
   // Some systems open a folder for reading and fail only on the read: such
-  // a path is no image.
-  if (std::ferror(file)) {
+  // a path is no image, and neither is one whose disks can't all be found
+  // because a read failed.
+  if (readErrors > 0) {
     std::fclose(file);
     file = nullptr;
     diskCount = 0;
@@ -108,10 +112,23 @@ int32_t D88Image::ReadFromFile(int64_t position, void* dest, int32_t length) {
     return 0;
   }
   length = static_cast<int32_t>(std::min<int64_t>(length, kPositionLimit - position));
+  errno = 0;
   if (std::fseek(file, static_cast<long>(position), SEEK_SET) != 0) {
+    NoteReadError(errno);
     return 0;
   }
-  return static_cast<int32_t>(std::fread(dest, 1, static_cast<size_t>(length), file));
+  errno = 0;
+  const size_t got = std::fread(dest, 1, static_cast<size_t>(length), file);
+  if (got < static_cast<size_t>(length) && std::ferror(file)) {
+    NoteReadError(errno);
+    std::clearerr(file); // the count keeps it; the next read starts afresh
+  }
+  return static_cast<int32_t>(got);
+}
+
+void D88Image::NoteReadError(int error) {
+  ++readErrors;
+  lastReadError = error;
 }
 
 int32_t D88Image::ReadAt(int64_t position, void* dest, int32_t length) {

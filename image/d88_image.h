@@ -22,9 +22,17 @@ public:
 
   // Opens the image for binary reading and indexes its disks; an image that
   // is already open is closed first. False when the file can't be opened or
-  // read at all (a folder, say); true otherwise, also when it holds no disk.
-  // A null path closes the image and returns true.
+  // a read of it fails while its disks are indexed (a folder, say, or a
+  // failing drive); true otherwise, also when it holds no disk. A null path
+  // closes the image and returns true.
   bool Open(const char* path);
+
+  // Reads and seeks of the image that the system failed since the last
+  // Open(path) (an error, not the end of the file), and the system's error
+  // number for the last of them (0 when it gave none). The byte counts of
+  // the operations are the same either way; this tells the two apart.
+  int32_t ReadErrors() const { return readErrors; }
+  int LastReadError() const { return lastReadError; }
 
   int32_t DiskCount() const { return diskCount; }
 
@@ -90,6 +98,7 @@ private:
   int32_t ReadAt(int64_t position, void* dest, int32_t length);
   int32_t ReadFromFile(int64_t position, void* dest, int32_t length);
   void DropReadAhead() { readAheadLength = 0; }
+  void NoteReadError(int error);
 
   // The file position of a usable track's first sector header, or -1 when
   // the track can't be read: no image, index out of range, absent, or an
@@ -115,6 +124,9 @@ private:
   uint32_t trackOffsets[kTrackCount] = {};
   int32_t mediaType = -1;
   char diskName[kDiskNameLength + 1] = {};
+
+  int32_t readErrors = 0;
+  int lastReadError = 0;
 
   // A track walk reads 16-byte headers one after the other: one read of
   // the file per block instead of a seek and a read for every header.
