@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "console.h"
 #include "d88_image.h"
 #include "recognition.h"
 
@@ -95,30 +96,33 @@ void DescribeTrack(int32_t disk, int32_t track, int64_t fileSize) {
     return; // absent
   }
   if (offset > Image.DiskSize()) {
-    std::printf("disk %d track %d warning: offset %lu lies beyond the disk's size %lu; d88cut "
-                "can't read this track\n",
-                disk, track, static_cast<unsigned long>(offset),
-                static_cast<unsigned long>(Image.DiskSize()));
+    Print("disk %d track %d warning: offset %lu lies beyond the disk's size %lu; d88cut "
+          "can't read this track\n",
+          disk, track, static_cast<unsigned long>(offset),
+          static_cast<unsigned long>(Image.DiskSize()));
     return;
   }
   const int32_t read = Image.ReadTrackHeaders(track, Headers, kMaxHeaders);
+  if (Image.ReadErrors() > 0) {
+    return; // what was read is not what the track holds
+  }
   // d88cut's search stops at a header whose sector count is 0.
   int32_t count = 0;
   while (count < read && ReadLe16(Headers[count].sectorCount) != 0) {
     ++count;
   }
-  std::printf("disk %d track %d: %d sectors%s%s\n", disk, track, count, count > 0 ? ": " : "",
-              IdList(Headers, count).c_str());
+  Print("disk %d track %d: %d sectors%s%s\n", disk, track, count, count > 0 ? ": " : "",
+        IdList(Headers, count).c_str());
 
   if (count < read) {
     if (count == 0) {
-      std::printf("disk %d track %d warning: its first sector header has a sector count of 0; "
-                  "d88cut finds no sector on it\n",
-                  disk, track);
+      Print("disk %d track %d warning: its first sector header has a sector count of 0; "
+            "d88cut finds no sector on it\n",
+            disk, track);
     } else {
-      std::printf("disk %d track %d warning: sector header %d has a sector count of 0; d88cut "
-                  "finds no sector from there on\n",
-                  disk, track, count);
+      Print("disk %d track %d warning: sector header %d has a sector count of 0; d88cut "
+            "finds no sector from there on\n",
+            disk, track, count);
     }
     return;
   }
@@ -135,9 +139,9 @@ void DescribeTrack(int32_t disk, int32_t track, int64_t fileSize) {
   const bool headersCut =
       read < kMaxHeaders && (count == 0 || ReadLe16(Headers[count - 1].sectorCount) != count);
   if (headersCut || end > fileSize) {
-    std::printf("disk %d track %d warning: its sectors run past the end of the file after %d "
-                "whole sectors\n",
-                disk, track, whole);
+    Print("disk %d track %d warning: its sectors run past the end of the file after %d "
+          "whole sectors\n",
+          disk, track, whole);
   }
 }
 
@@ -155,27 +159,49 @@ int64_t FileSize(const char* path) {
 void DescribeDisk(int32_t disk, int64_t fileSize) {
   uint8_t firstSector[kFirstSectorProbe];
   const Recognition recognition = RecognizeDisk(Image, disk, firstSector);
+  if (Image.ReadErrors() > 0) {
+    return;
+  }
   const int64_t offset = Image.DiskOffset(disk);
   const int32_t media = Image.MediaType();
-  std::printf("disk %d: offset %lld, size %lu, media 0x%02x%s, %s, name \"%s\"\n", disk,
-              static_cast<long long>(offset), static_cast<unsigned long>(Image.DiskSize()),
-              static_cast<unsigned>(media), MediaName(media), KindName(recognition.kind),
-              PrintableName(Image.DiskName()).c_str());
+  Print("disk %d: offset %lld, size %lu, media 0x%02x%s, %s, name \"%s\"\n", disk,
+        static_cast<long long>(offset), static_cast<unsigned long>(Image.DiskSize()),
+        static_cast<unsigned>(media), MediaName(media), KindName(recognition.kind),
+        PrintableName(Image.DiskName()).c_str());
 
   if (offset + Image.DiskSize() > fileSize) {
-    std::printf("disk %d warning: its size runs %lld bytes past the end of the file\n", disk,
-                static_cast<long long>(offset + Image.DiskSize() - fileSize));
+    Print("disk %d warning: its size runs %lld bytes past the end of the file\n", disk,
+          static_cast<long long>(offset + Image.DiskSize() - fileSize));
   }
   if (recognition.firstSectorBytes == 0) {
-    std::printf("disk %d warning: no first sector (track 0, C0 H0 R1 N1) to hold a signature\n",
-                disk);
+    Print("disk %d warning: no first sector (track 0, C0 H0 R1 N1) to hold a signature\n", disk);
   } else if (recognition.firstSectorBytes < kSignatureEnd) {
-    std::printf("disk %d warning: its first sector holds %d bytes, too few for a signature\n", disk,
-                recognition.firstSectorBytes);
+    Print("disk %d warning: its first sector holds %d bytes, too few for a signature\n", disk,
+          recognition.firstSectorBytes);
   }
-  for (int32_t track = 0; track < kTrackCount; ++track) {
+  for (int32_t track = 0; track < kTrackCount && Image.ReadErrors() == 0; ++track) {
     DescribeTrack(disk, track, fileSize);
   }
+}
+
+// Describes the open image; false, with the system's error number in
+// `error`, when a read of it failed. The listing ends at a failed read:
+// what follows would describe bytes that were never read.
+bool DescribeImage(const char* path, int& error) {
+  errno = 0;
+  const int64_t fileSize = FileSize(path);
+  if (fileSize < 0) {
+    error = errno;
+    return false;
+  }
+  const int32_t disks = Image.DiskCount();
+  Print("%s: %lld bytes, %d disk%s\n", path, static_cast<long long>(fileSize), disks,
+        disks == 1 ? "" : "s");
+  for (int32_t disk = 0; disk < disks && Image.ReadErrors() == 0; ++disk) {
+    DescribeDisk(disk, fileSize);
+  }
+  error = Image.LastReadError();
+  return Image.ReadErrors() == 0;
 }
 
 } // namespace
@@ -188,17 +214,18 @@ int main(int argc, char** argv) {
   }
   const char* path = argv[1];
   errno = 0;
-  if (!Image.Open(path)) {
+  const bool opened = Image.Open(path);
+  if (!opened && Image.ReadErrors() == 0) {
     std::fprintf(stderr, "d88info: can't open %s: %s\n", path,
                  errno != 0 ? std::strerror(errno) : "not a readable file");
     return 1;
   }
-  const int64_t fileSize = FileSize(path);
-  const int32_t disks = Image.DiskCount();
-  std::printf("%s: %lld bytes, %d disk%s\n", path, static_cast<long long>(fileSize), disks,
-              disks == 1 ? "" : "s");
-  for (int32_t disk = 0; disk < disks; ++disk) {
-    DescribeDisk(disk, fileSize);
+  int error = Image.LastReadError();
+  const bool described = opened && DescribeImage(path, error);
+  if (!described) {
+    ReportProblem("d88info: can't read %s: %s\n", path,
+                  error != 0 ? std::strerror(error) : "read error");
   }
-  return 0;
+  const bool reported = FinishStandardOutput();
+  return described && reported ? 0 : 1;
 }

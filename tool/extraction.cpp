@@ -1,10 +1,10 @@
 #include "extraction.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "console.h"
 #include "output_file.h"
 #include "recognition.h"
 
@@ -45,32 +45,42 @@ constexpr PieceRun kProgramDiskPieces = {25, 12, 1, 1, 1, 23296, "MA", 1, 13, 17
 // Tracks 76 to 79 whole: 5 sectors to a file; the last 4 go to no file.
 constexpr PieceRun kUserDiskPieces = {76, 38, 0, 1, 1, 16384, "MB", 2, 12, 1280};
 
-// Problems go to standard error, after whatever standard output already
-// holds, so that the two read in order when they share a terminal or file.
-void ReportProblem(const char* format, ...) {
-  std::fflush(stdout);
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
-}
+// What a run read, and whether a read of the image failed during it.
+struct RunResult {
+  int32_t got;
+  bool readFailed;
+  int readError; // the system's error number, 0 when it gave none
+};
 
 // Reads a run into WorkBuffer and zeroes what the run was asked for but
 // did not fill, so no output ever holds bytes left over from another read.
-int32_t ReadRun(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, int32_t length) {
+RunResult ReadRun(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, int32_t length) {
+  const int32_t errorsBefore = DiskImage.ReadErrors();
   const int32_t got = DiskImage.ReadSectors(track, c, h, r, n, WorkBuffer, length);
   std::memset(WorkBuffer + got, 0, static_cast<size_t>(length - got));
-  return got;
+  return {got, DiskImage.ReadErrors() > errorsBefore, DiskImage.LastReadError()};
+}
+
+// " (the system's reason)" when a read of the image failed, else nothing.
+const char* ReadFailure(const RunResult& run, char* text, size_t textSize) {
+  text[0] = '\0';
+  if (run.readFailed) {
+    std::snprintf(text, textSize, " (%s)",
+                  run.readError != 0 ? std::strerror(run.readError) : "read error");
+  }
+  return text;
 }
 
 // Tells of a file that was written with fewer bytes from the image than it
 // holds; true when there was nothing to tell.
-bool CheckComplete(const char* name, int32_t fromImage, int32_t length) {
+bool CheckComplete(const char* name, const RunResult& run, int32_t fromImage, int32_t length) {
   if (fromImage >= length) {
     return true;
   }
-  ReportProblem("%s: only %d of %d bytes could be read from the image; the rest is zeros\n", name,
-                static_cast<int>(fromImage), static_cast<int>(length));
+  char failure[160];
+  ReportProblem("%s: only %d of %d bytes could be read from the image%s; the rest is zeros\n", name,
+                static_cast<int>(fromImage), static_cast<int>(length),
+                ReadFailure(run, failure, sizeof failure));
   return false;
 }
 
@@ -83,16 +93,17 @@ bool SaveFile(const char* name, const uint8_t* data, int32_t length) {
   return false;
 }
 
-bool CutIntoPieces(const PieceRun& run) {
-  const int32_t got = ReadRun(run.track, run.c, run.h, run.r, run.n, run.length);
+bool CutIntoPieces(const PieceRun& piece) {
+  const RunResult run = ReadRun(piece.track, piece.c, piece.h, piece.r, piece.n, piece.length);
   bool complete = true;
-  for (int32_t j = 0; j < run.pieceCount; ++j) {
+  for (int32_t j = 0; j < piece.pieceCount; ++j) {
     char name[16];
-    std::snprintf(name, sizeof name, "%s%03d", run.prefix, static_cast<int>(run.firstNumber + j));
-    const int32_t start = run.pieceLength * j;
-    const int32_t fromImage = std::clamp(got - start, 0, run.pieceLength);
-    complete = WriteToFile(name, WorkBuffer + start, run.pieceLength) &&
-               CheckComplete(name, fromImage, run.pieceLength) && complete;
+    std::snprintf(name, sizeof name, "%s%03d", piece.prefix,
+                  static_cast<int>(piece.firstNumber + j));
+    const int32_t start = piece.pieceLength * j;
+    const int32_t fromImage = std::clamp(run.got - start, 0, piece.pieceLength);
+    complete = WriteToFile(name, WorkBuffer + start, piece.pieceLength) &&
+               CheckComplete(name, run, fromImage, piece.pieceLength) && complete;
   }
   return complete;
 }
@@ -101,18 +112,20 @@ bool CutIntoPieces(const PieceRun& run) {
 
 bool CutToFile(const char* name, int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                int32_t skip, int32_t length) {
-  const int32_t got = ReadRun(track, c, h, r, n, skip + length);
-  if (got == 0) {
-    ReportProblem("%s: not written: none of its sectors could be read from the image\n", name);
+  const RunResult run = ReadRun(track, c, h, r, n, skip + length);
+  if (run.got == 0) {
+    char failure[160];
+    ReportProblem("%s: not written: none of its sectors could be read from the image%s\n", name,
+                  ReadFailure(run, failure, sizeof failure));
     return false;
   }
-  std::printf("cutting ... %s\n", name);
+  Print("cutting ... %s\n", name);
   return SaveFile(name, WorkBuffer + skip, length) &&
-         CheckComplete(name, std::clamp(got - skip, 0, length), length);
+         CheckComplete(name, run, std::clamp(run.got - skip, 0, length), length);
 }
 
 bool WriteToFile(const char* name, const uint8_t* data, int32_t length) {
-  std::printf("cutting ... %s\n", name);
+  Print("cutting ... %s\n", name);
   return SaveFile(name, data, length);
 }
 
@@ -132,14 +145,21 @@ bool ExtractUserDisk() {
 int ScanAndExtract() {
   const int32_t count = DiskImage.DiskCount();
   for (int32_t i = 0; i < count; ++i) {
+    const DiskKind kind = RecognizeDisk(DiskImage, i, WorkBuffer).kind;
+    // A disk whose header or first sector could not be read is not an
+    // unknown disk: the image can't be read, as if it could not be opened.
+    if (DiskImage.ReadErrors() > 0) {
+      std::fputs(kOpenFailedMessage, stderr);
+      return kExitUsageOrOpen;
+    }
     bool complete = true;
-    switch (RecognizeDisk(DiskImage, i, WorkBuffer).kind) {
+    switch (kind) {
     case DiskKind::Program:
-      std::fputs(kProgramDiskMessage, stdout);
+      PrintText(kProgramDiskMessage);
       complete = ExtractProgramDisk();
       break;
     case DiskKind::User:
-      std::fputs(kUserDiskMessage, stdout);
+      PrintText(kUserDiskMessage);
       complete = ExtractUserDisk();
       break;
     case DiskKind::Unknown:
@@ -158,9 +178,16 @@ int RunD88Cut(int argc, char** argv) {
                  argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut");
     return kExitUsageOrOpen;
   }
+  // The files are the job: a reader of standard output that has gone away
+  // must not end the run before they are all written.
+  IgnoreBrokenPipe();
   if (!DiskImage.Open(argv[1])) {
     std::fputs(kOpenFailedMessage, stderr);
     return kExitUsageOrOpen;
   }
-  return ScanAndExtract();
+  const int status = ScanAndExtract();
+  if (!FinishStandardOutput() && status == kExitSuccess) {
+    return kExitIncomplete;
+  }
+  return status;
 }
