@@ -6,20 +6,49 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace {
+
+// Other runs may write the same names in the same folder at the same time,
+// and a user's file may bear any name: a temporary file is only ever created
+// new, never opened when something of that name exists, under a name that
+// holds this process's ID; when that is taken all the same, the next one.
+constexpr int kTemporaryAttempts = 100;
 
 void SetReason(char* reason, size_t reasonSize, int error) {
   std::snprintf(reason, reasonSize, "%s", error != 0 ? std::strerror(error) : "write failed");
 }
 
-// Moves `from` over `to`, replacing a file of that name. This is the one
-// place where the systems differ: rename replaces an existing file on POSIX
-// systems but refuses to on Windows.
-bool MoveOver(const char* from, const char* to, char* reason, size_t reasonSize) {
+// Where the systems differ: the calls that create a file only if it is new,
+// and the move over an existing file, which rename does on POSIX systems
+// but refuses to do on Windows.
 #ifdef _WIN32
+long ProcessId() {
+  return _getpid();
+}
+
+int CreateNew(const char* path) {
+  return _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+std::FILE* StreamOf(int fd) {
+  return _fdopen(fd, "wb");
+}
+
+void CloseDescriptor(int fd) {
+  _close(fd);
+}
+
+bool MoveOver(const char* from, const char* to, char* reason, size_t reasonSize) {
   if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) {
     return true;
   }
@@ -37,30 +66,74 @@ bool MoveOver(const char* from, const char* to, char* reason, size_t reasonSize)
     reason[end - 1] = '\0';
   }
   return false;
+}
 #else
+long ProcessId() {
+  return static_cast<long>(getpid());
+}
+
+int CreateNew(const char* path) {
+  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+std::FILE* StreamOf(int fd) {
+  return fdopen(fd, "wb");
+}
+
+void CloseDescriptor(int fd) {
+  close(fd);
+}
+
+bool MoveOver(const char* from, const char* to, char* reason, size_t reasonSize) {
   if (std::rename(from, to) == 0) {
     return true;
   }
   SetReason(reason, reasonSize, errno);
   return false;
+}
 #endif
+
+// Creates a temporary file of this process's own beside `name`, as
+// NAME.PID-K.d88cut-tmp, and opens it for binary writing; its name goes to
+// `temporary`. Null on failure, with the reason set.
+std::FILE* CreateTemporary(const char* name, char* temporary, size_t temporarySize, char* reason,
+                           size_t reasonSize) {
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    const int nameLength =
+        std::snprintf(temporary, temporarySize, "%s.%ld-%d.d88cut-tmp", name, ProcessId(), attempt);
+    if (nameLength < 0 || static_cast<size_t>(nameLength) >= temporarySize) {
+      std::snprintf(reason, reasonSize, "name too long");
+      return nullptr;
+    }
+    errno = 0;
+    const int fd = CreateNew(temporary);
+    if (fd < 0) {
+      if (errno == EEXIST) {
+        continue;
+      }
+      SetReason(reason, reasonSize, errno);
+      return nullptr;
+    }
+    errno = 0;
+    std::FILE* out = StreamOf(fd);
+    if (out == nullptr) {
+      SetReason(reason, reasonSize, errno);
+      CloseDescriptor(fd);
+      std::remove(temporary);
+    }
+    return out;
+  }
+  SetReason(reason, reasonSize, EEXIST);
+  return nullptr;
 }
 
 } // namespace
 
 bool WriteWholeFile(const char* name, const uint8_t* data, int32_t length, char* reason,
-                 size_t reasonSize) {
+                    size_t reasonSize) {
   char temporary[256];
-  const int nameLength = std::snprintf(temporary, sizeof temporary, "%s.d88cut-tmp", name);
-  if (nameLength < 0 || static_cast<size_t>(nameLength) >= sizeof temporary) {
-    std::snprintf(reason, reasonSize, "name too long");
-    return false;
-  }
-
-  errno = 0;
-  std::FILE* out = std::fopen(temporary, "wb");
+  std::FILE* out = CreateTemporary(name, temporary, sizeof temporary, reason, reasonSize);
   if (out == nullptr) {
-    SetReason(reason, reasonSize, errno);
     return false;
   }
   errno = 0;

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Writes `length` bytes from `data` to a temporary file beside `name`, then
+// Writes `length` bytes from `data` to a new temporary file beside `name`, then
 // moves it over `name` once it is completely written and closed. On failure
 // `name` is unchanged, the temporary file is removed, and `reason` (a buffer
 // of `reasonSize` bytes) holds the system's reason.
 bool WriteWholeFile(const char* name, const uint8_t* data, int32_t length, char* reason,
-                 size_t reasonSize);
+                    size_t reasonSize);
