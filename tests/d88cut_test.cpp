@@ -246,9 +246,10 @@ TEST_F(CutTest, AShortFirstSectorIsNeverCompletedByAnEarlierDisk) {
   EXPECT_TRUE(FileNames(runFolder).empty());
 }
 
-std::string Shortfall(const std::string& name, int read, int length) {
+// `why` is the system's reason in brackets when a read of the image failed.
+std::string Shortfall(const std::string& name, int read, int length, const std::string& why = "") {
   return name + ": only " + std::to_string(read) + " of " + std::to_string(length) +
-         " bytes could be read from the image; the rest is zeros\n";
+         " bytes could be read from the image" + why + "; the rest is zeros\n";
 }
 
 TEST_F(CutTest, AShortRunIsFilledWithZerosAndReported) {
@@ -444,6 +445,198 @@ private:
   rlimit saved;
   void (*savedHandler)(int);
 };
+
+// The image on a failing drive: the system fails one read or seek of it.
+// The test image's reads, counted by strace on that file alone: 1 the
+// first disk's header while the disks are indexed, 2 and 3 the search for
+// a second disk at the first one's end, 4 the header on selection, 5 the
+// first sector, 6 track 8 (ZARERU's R 9..16), 7 track 9 from R 5 on, 9 to
+// 11 tracks 25 to 27 from R 3 on (the MA run), 15 tracks 79 and 80 (MB001). The seeks
+// come one before each read.
+TEST_F(CutTest, AReadErrorIsNeverTakenForAnEmptyImage) {
+  const TestDisk disk = SignedDisk(kProgramSignature, 1);
+  WriteBytes(imagePath, BuildDisk(disk));
+  if (FailNthCall(imagePath, "read", 1).empty()) {
+    GTEST_SKIP() << "strace can't trace here";
+  }
+  const Bytes earlier(100, 0x55); // a ZARERU from an earlier run
+  const std::string why = std::string(" (") + std::strerror(EIO) + ")";
+  const std::string nothingRead = ": not written: none of its sectors could be read from the image";
+  const Files clean = ProgramDiskFiles(disk);
+
+  Files noZareru = clean;
+  noZareru["ZARERU"] = earlier;
+  Files halfZareru = clean;
+  halfZareru["ZARERU"] = Concat(
+      {Bytes(clean.at("ZARERU").begin(), clean.at("ZARERU").begin() + 3072), Bytes(3072, 0)});
+  Files shortMa = clean;
+  const Bytes ma = Concat({SectorData(disk, 25, 1, 16), SectorData(disk, 26, 1, 16),
+                           SectorData(disk, 27, 1, 2), Bytes(14592, 0)});
+  AddPieces(shortMa, ma, "MA", 1, 13, 1792);
+  std::string shortMaErr = Shortfall("MA005", 1536, 1792, why);
+  for (int number = 6; number <= 13; ++number) {
+    shortMaErr += Shortfall(Numbered("MA", number), 0, 1792, why);
+  }
+  Files noMb001 = clean;
+  noMb001.erase("MB001");
+  noMb001["ZARERU"] = clean.at("ZARERU");
+  const std::vector<std::string> withoutZareru(kProgramOrder.begin() + 1, kProgramOrder.end());
+  const std::vector<std::string> withoutMb001(kProgramOrder.begin(), kProgramOrder.end() - 1);
+
+  const struct {
+    const char* call;
+    int when;
+    int status;
+    std::string out, err;
+    Files files;
+  } cases[] = {
+      {"read", 1, 1, "", kOpenFailed, {{"ZARERU", earlier}}},
+      {"read", 2, 1, "", kOpenFailed, {{"ZARERU", earlier}}},
+      {"read", 4, 1, "", kOpenFailed, {{"ZARERU", earlier}}},
+      {"read", 5, 1, "", kOpenFailed, {{"ZARERU", earlier}}},
+      {"read", 6, 2, kProgramLine + CuttingLines(withoutZareru),
+       "ZARERU" + nothingRead + why + "\n", noZareru},
+      {"read", 7, 2, kProgramOutput, Shortfall("ZARERU", 3072, 6144, why), halfZareru},
+      {"read", 11, 2, kProgramOutput, shortMaErr, shortMa},
+      {"read", 15, 2, kProgramLine + CuttingLines(withoutMb001), "MB001" + nothingRead + why + "\n",
+       noMb001},
+      {"lseek", 1, 1, "", kOpenFailed, {{"ZARERU", earlier}}},
+      {"lseek", 5, 2, kProgramLine + CuttingLines(withoutZareru),
+       "ZARERU" + nothingRead + why + "\n", noZareru},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string(test.call) + " " + std::to_string(test.when));
+    fs::remove_all(runFolder);
+    fs::create_directory(runFolder);
+    WriteBytes(runFolder / "ZARERU", earlier);
+    const ProcessResult result = RunProgram(D88CUT_PATH, {imagePath.string()}, runFolder,
+                                            FailNthCall(imagePath, test.call, test.when));
+    EXPECT_EQ(result.status, test.status);
+    EXPECT_EQ(result.out, test.out);
+    EXPECT_EQ(result.err, test.err);
+    ExpectFiles(test.files);
+  }
+}
+
+// Runs side by side in one folder, as from a batch script: each creates
+// temporary files of its own, so all succeed and every file ends as one
+// run's complete version.
+TEST_F(CutTest, RunsSideBySideInOneFolderAllSucceed) {
+  const TestDisk first = SignedDisk(kProgramSignature, 1);
+  const TestDisk second = SignedDisk(kProgramSignature, 9);
+  const fs::path images[] = {scratch / "first.d88", scratch / "second.d88"};
+  WriteBytes(images[0], BuildDisk(first));
+  WriteBytes(images[1], BuildDisk(second));
+  const Files versions[] = {ProgramDiskFiles(first), ProgramDiskFiles(second)};
+  constexpr int kRuns = 8;
+  const fs::path script = scratch / "side-by-side.sh";
+  std::string lines;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string log = (scratch / ("run" + std::to_string(i))).string();
+    lines += "(\"$1\" \"" + images[i % 2].string() + "\" > \"" + log + ".out\" 2> \"" + log +
+             ".err\"; echo $? > \"" + log + ".status\") &\n";
+  }
+  WriteBytes(script, ToBytes(lines + "wait\n"));
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    const ProcessResult all = RunProgram("/bin/sh", {script.string(), D88CUT_PATH}, runFolder);
+    ASSERT_EQ(all.status, 0);
+    for (int i = 0; i < kRuns; ++i) {
+      const fs::path log = scratch / ("run" + std::to_string(i));
+      const auto text = [&](const char* what) {
+        fs::path path = log;
+        path += what;
+        const Bytes bytes = ReadBytes(path);
+        return std::string(bytes.begin(), bytes.end());
+      };
+      EXPECT_EQ(text(".status"), "0\n") << "run " << i;
+      EXPECT_EQ(text(".out"), kProgramOutput) << "run " << i;
+      EXPECT_EQ(text(".err"), "") << "run " << i;
+    }
+    const Files written = Written();
+    ASSERT_EQ(written.size(), kProgramOrder.size()); // no temporary file is left
+    for (const auto& [name, bytes] : written) {
+      EXPECT_TRUE(bytes == versions[0].at(name) || bytes == versions[1].at(name)) << name;
+    }
+  }
+}
+
+// A temporary file is only ever created new: a file in its way, even one
+// of the very name this process would take first, is passed by.
+TEST_F(CutTest, FilesInTheWayOfTemporaryFilesAreNeverTouched) {
+  const TestDisk disk = SignedDisk(kProgramSignature, 1);
+  WriteBytes(imagePath, BuildDisk(disk));
+  const Bytes mine = ToBytes("the user's own file\n");
+  WriteBytes(runFolder / "ZARERU.d88cut-tmp", mine);
+  WriteBytes(runFolder / "MA001.tmp", mine);
+  // The shell takes the name of this process's first temporary for ZARERU,
+  // then becomes d88cut under the same process ID.
+  const ProcessResult result = RunProgram(
+      D88CUT_PATH, {imagePath.string()}, runFolder,
+      "sh -c 'printf \"the user\\047s own file\\n\" > ZARERU.$$-0.d88cut-tmp; exec \"$0\" \"$@\"'");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kProgramOutput);
+  EXPECT_EQ(result.err, "");
+  Files expected = ProgramDiskFiles(disk);
+  expected["ZARERU.d88cut-tmp"] = mine;
+  expected["MA001.tmp"] = mine;
+  Files written = Written();
+  for (auto entry = written.begin(); entry != written.end();) {
+    if (entry->first.rfind("ZARERU.", 0) == 0 && entry->first.size() > 20 &&
+        entry->first.compare(entry->first.size() - 13, 13, "-0.d88cut-tmp") == 0) {
+      EXPECT_TRUE(SameBytes(mine, entry->second)) << entry->first;
+      entry = written.erase(entry);
+    } else {
+      ++entry;
+    }
+  }
+  EXPECT_EQ(written.size(), expected.size());
+  for (const auto& [name, bytes] : expected) {
+    ASSERT_EQ(written.count(name), 1u) << name;
+    EXPECT_TRUE(SameBytes(bytes, written.at(name))) << name;
+  }
+}
+
+// The report is lost, the files are not: a failing standard output never
+// stops a file from being written, and is told of at the end.
+TEST_F(CutTest, AFailingStandardOutputNeverStopsTheFiles) {
+  const TestDisk whole = SignedDisk(kProgramSignature, 1);
+  TestDisk disk = whole;
+  disk.tracks[26].clear(); // problem lines part-way flush standard output
+  WriteBytes(imagePath, BuildDisk(disk));
+  std::string problems = Shortfall("MA003", 512, 1792);
+  for (int number = 4; number <= 13; ++number) {
+    problems += Shortfall(Numbered("MA", number), 0, 1792);
+  }
+  Files expected = ProgramDiskFiles(whole);
+  AddPieces(expected, Concat({SectorData(whole, 25, 1, 16), Bytes(23296 - 4096, 0)}), "MA", 1, 13,
+            1792);
+
+  const ProcessResult full =
+      RunProgram(D88CUT_PATH, {imagePath.string()}, runFolder, kOutputToFullDevice);
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.out, "");
+  EXPECT_EQ(full.err,
+            problems + "standard output: could not be written: " + std::strerror(ENOSPC) + "\n");
+  ExpectFiles(expected);
+
+  fs::remove_all(runFolder);
+  fs::create_directory(runFolder);
+  const ProcessResult closed = RunIntoClosedPipe(D88CUT_PATH, {imagePath.string()}, runFolder);
+  EXPECT_EQ(closed.status, 2);
+  EXPECT_EQ(closed.err,
+            problems + "standard output: could not be written: " + std::strerror(EPIPE) + "\n");
+  ExpectFiles(expected);
+
+  // A complete run whose report alone is lost still says so.
+  WriteBytes(imagePath, BuildDisk(whole));
+  const ProcessResult clean =
+      RunProgram(D88CUT_PATH, {imagePath.string()}, runFolder, kOutputToFullDevice);
+  EXPECT_EQ(clean.status, 2);
+  EXPECT_EQ(clean.err,
+            std::string("standard output: could not be written: ") + std::strerror(ENOSPC) + "\n");
+  ExpectFiles(ProgramDiskFiles(whole));
+}
 
 TEST_F(CutTest, AShortWriteIsReportedAndLeavesTheEarlierFile) {
   const TestDisk disk = SignedDisk(kProgramSignature, 1);

@@ -130,3 +130,51 @@ TEST_F(InfoTest, ReportsUsageAndOpenErrors) {
 }
 
 } // namespace
+
+#ifndef _WIN32
+namespace {
+
+// A failed read of the image ends the listing where it happened, with the
+// system's reason. Reads 1 to 3 index the disks, 4 is the C library's
+// while the file's size is found, 5 and 6 recognise disk 0, 7 and 8 list
+// tracks 0 and 1.
+TEST_F(InfoTest, AReadErrorEndsTheListingWithTheReason) {
+  const TestDisk disk = SignedDisk("TEMBUXA      Sys ", 1, 4);
+  const Bytes image = BuildDisk(disk);
+  WriteBytes(imagePath, image);
+  if (FailNthCall(imagePath, "read", 1).empty()) {
+    GTEST_SKIP() << "strace can't trace here";
+  }
+  const std::string err =
+      "d88info: can't read " + imagePath.string() + ": " + std::strerror(EIO) + "\n";
+  const std::string diskLine = "disk 0: offset 0, size " + std::to_string(image.size()) +
+                               ", media 0x00 2D, program disk, name \"\"\n";
+  const struct {
+    int when;
+    std::string out;
+  } cases[] = {
+      {1, ""},
+      {5, Head(image.size(), 1)},
+      {8, Head(image.size(), 1) + diskLine + FormattedTrack(0, 0)},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.when);
+    const ProcessResult result = RunProgram(D88INFO_PATH, {imagePath.string()}, scratch.path(),
+                                            FailNthCall(imagePath, "read", test.when));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, test.out);
+    EXPECT_EQ(result.err, err);
+  }
+}
+
+TEST_F(InfoTest, AFailingStandardOutputIsReported) {
+  WriteBytes(imagePath, BuildDisk(SignedDisk("TEMBUXA      Sys ", 1)));
+  const ProcessResult result =
+      RunProgram(D88INFO_PATH, {imagePath.string()}, scratch.path(), kOutputToFullDevice);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            std::string("standard output: could not be written: ") + std::strerror(ENOSPC) + "\n");
+}
+
+} // namespace
+#endif

@@ -9,7 +9,10 @@
 #include <sstream>
 
 #ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 ScratchFolder::ScratchFolder() {
@@ -136,6 +139,59 @@ ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>
   fs::remove(errFile);
   return result;
 }
+
+#ifndef _WIN32
+std::string FailNthCall(const fs::path& file, const std::string& call, int when) {
+  static const bool canTrace = std::system("strace -qq -o /dev/null true 2>/dev/null") == 0;
+  if (!canTrace) {
+    return "";
+  }
+  // -P counts only the calls on that file; its path must be the one the
+  // program opens, with no link or relative step for strace to resolve.
+  const std::string path = fs::canonical(file).string();
+  return "strace -f -qq -o /dev/null -P " + Quoted(path) + " -e trace=" + call +
+         " -e inject=" + call + ":error=EIO:when=" + std::to_string(when);
+}
+
+const std::string kOutputToFullDevice = "sh -c 'exec \"$0\" \"$@\" > /dev/full'";
+
+ProcessResult RunIntoClosedPipe(const fs::path& program, const std::vector<std::string>& args,
+                                const fs::path& folder) {
+  fs::path errFile = folder;
+  errFile += ".stderr";
+  int ends[2];
+  if (pipe(ends) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  close(ends[0]); // the reader is gone before the program starts
+  ProcessResult result;
+  const pid_t child = fork();
+  if (child == 0) {
+    // The program starts as it would from a shell: a broken pipe ends a
+    // process unless the program itself says otherwise.
+    std::signal(SIGPIPE, SIG_DFL);
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err < 0 || dup2(ends[1], 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) {
+      _exit(127);
+    }
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  const Bytes err = ReadBytes(errFile);
+  result.err.assign(err.begin(), err.end());
+  fs::remove(errFile);
+  return result;
+}
+#endif
 
 std::vector<std::string> FileNames(const fs::path& folder) {
   std::vector<std::string> names;

@@ -48,5 +48,19 @@ struct ProcessResult {
 ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>& args,
                          const fs::path& folder, const std::string& launcher = "");
 
+#ifndef _WIN32
+// Launchers for RunProgram that make the system fail the program:
+// the `when`th call of `call` ("read", "lseek") on `file` fails with EIO
+// (strace's fault injection); empty when strace can't trace here.
+std::string FailNthCall(const fs::path& file, const std::string& call, int when);
+// Standard output is /dev/full, where every write fails.
+extern const std::string kOutputToFullDevice;
+
+// Runs `program` with standard output a pipe whose reader has already gone
+// away, as in `program | head -n 0`; `out` is empty.
+ProcessResult RunIntoClosedPipe(const fs::path& program, const std::vector<std::string>& args,
+                                const fs::path& folder);
+#endif
+
 // The names of the files in `folder`, sorted.
 std::vector<std::string> FileNames(const fs::path& folder);
