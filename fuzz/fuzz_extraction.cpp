@@ -6,8 +6,6 @@
 // held before.
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,11 +47,16 @@ Files RunOnce(const std::string& image, const fs::path& folder, uint8_t pattern,
   std::fflush(stdout);
   fs::current_path(before);
 
+  // One read a file: a character-by-character read of the files, itself
+  // instrumented, would take most of each input's time.
   Files files;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().filename().string()] =
-        std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<char> bytes(static_cast<size_t>(entry.file_size()));
+    std::FILE* in = std::fopen(entry.path().c_str(), "rb");
+    FUZZ_CHECK(in != nullptr);
+    FUZZ_CHECK(std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size());
+    std::fclose(in);
+    files[entry.path().filename().string()] = std::move(bytes);
   }
   return files;
 }

@@ -16,7 +16,8 @@
     }                                                                                              \
   } while (0)
 
-// A folder of this process's own under the temporary folder.
+// A folder of this process's own, in memory where the system has a
+// memory-backed folder (/dev/shm), else under the temporary folder.
 std::string ScratchPath(const char* what);
 
 // Writes the input where the reader can open it, and returns the path.
