@@ -149,8 +149,10 @@ std::string FailNthCall(const fs::path& file, const std::string& call, int when)
   // -P counts only the calls on that file; its path must be the one the
   // program opens, with no link or relative step for strace to resolve.
   const std::string path = fs::canonical(file).string();
-  return "strace -f -qq -o /dev/null -P " + Quoted(path) + " -e trace=" + call +
-         " -e inject=" + call + ":error=EIO:when=" + std::to_string(when);
+  // A program built with AddressSanitizer can't look for leaks under ptrace.
+  return "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq -o /dev/null -P " +
+         Quoted(path) + " -e trace=" + call + " -e inject=" + call +
+         ":error=EIO:when=" + std::to_string(when);
 }
 
 const std::string kOutputToFullDevice = "sh -c 'exec \"$0\" \"$@\" > /dev/full'";
