@@ -40,6 +40,36 @@ static_assert(offsetof(DiskHeader, mediaType) == 0x1B, "media type at 0x1B");
 static_assert(offsetof(DiskHeader, diskSize) == 0x1C, "disk size at 0x1C");
 static_assert(offsetof(DiskHeader, trackTable) == 0x20, "track table at 0x20");
 
+// What the dumping tool recorded of how the drive read a sector.
+enum SectorDensity : uint8_t {
+  kDensityDouble = 0x00, // MFM
+  kDensityHigh = 0x01,   // written by some tools
+  kDensitySingle = 0x40, // FM
+};
+enum SectorDeletedMark : uint8_t {
+  kDeletedNone = 0x00,
+  kDeletedData = 0x10, // a deleted-data address mark
+};
+// The status byte holds the PC-9801 disk BIOS result for the sector.
+enum SectorStatus : uint8_t {
+  kStatusNormal = 0x00,
+  kStatusDeletedData = 0x10, // normal, with a deleted-data (control) mark
+  kStatusDmaBoundary = 0x20,
+  kStatusEndOfCylinder = 0x30,
+  kStatusEquipmentCheck = 0x40,
+  kStatusOverrun = 0x50,
+  kStatusNotReady = 0x60,
+  kStatusNotWritable = 0x70,
+  kStatusOtherError = 0x80,
+  kStatusTimeOut = 0x90,
+  kStatusIdCrcError = 0xA0,
+  kStatusDataCrcError = 0xB0,
+  kStatusNoData = 0xC0, // sector not found
+  kStatusBadCylinder = 0xD0,
+  kStatusNoIdMark = 0xE0,
+  kStatusNoDataMark = 0xF0,
+};
+
 // The 16-byte header in front of every sector's data.
 struct SectorHeader {
   uint8_t c;              // 0x00: cylinder
@@ -47,9 +77,9 @@ struct SectorHeader {
   uint8_t r;              // 0x02: record (sector number)
   uint8_t n;              // 0x03: size code, 128 << N bytes
   uint8_t sectorCount[2]; // 0x04: sectors in this track, repeated in every header
-  uint8_t density;        // 0x06
-  uint8_t deleted;        // 0x07
-  uint8_t status;         // 0x08
+  uint8_t density;        // 0x06: a SectorDensity
+  uint8_t deleted;        // 0x07: a SectorDeletedMark
+  uint8_t status;         // 0x08: a SectorStatus
   uint8_t reserved[5];    // 0x09
   uint8_t dataSize[2];    // 0x0E: data bytes that follow this header
 };

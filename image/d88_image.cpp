@@ -169,11 +169,12 @@ int64_t D88Image::TrackStart(int32_t track) const {
 int32_t D88Image::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                              uint8_t* dest, int32_t limit) {
   DropReadAhead();
-  return FindSector(track, c, h, r, n, dest, limit);
+  SectorHeader matched;
+  return FindSector(track, c, h, r, n, dest, limit, matched);
 }
 
 int32_t D88Image::FindSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                             uint8_t* dest, int32_t limit) {
+                             uint8_t* dest, int32_t limit, SectorHeader& matched) {
   int64_t position = TrackStart(track);
   if (position < 0 || limit < 0) {
     return 0;
@@ -193,6 +194,7 @@ int32_t D88Image::FindSector(int32_t track, int32_t c, int32_t h, int32_t r, int
     }
     const int32_t dataSize = ReadLe16(header.dataSize);
     if (header.c == c && header.h == h && header.r == r && header.n == n) {
+      matched = header;
       // What the file really delivered: an image that ends inside this
       // sector's data gives fewer bytes than asked for.
       return ReadAt(position, dest, std::min(dataSize, limit));
@@ -205,7 +207,7 @@ int32_t D88Image::FindSector(int32_t track, int32_t c, int32_t h, int32_t r, int
 }
 
 int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                              uint8_t* dest, int32_t total) {
+                              uint8_t* dest, int32_t total, RunSector* sectors) {
   if (n < 0 || n > 23) {
     return 0; // 128 << n would not be a positive 32-bit step
   }
@@ -216,8 +218,12 @@ int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, in
     if (step > total - done) {
       step = total - done; // only the last step is short
     }
-    if (FindSector(track, c, h, r, n, dest + done, step) < step) {
+    SectorHeader matched;
+    if (FindSector(track, c, h, r, n, dest + done, step, matched) < step) {
       return done; // a failed step's bytes are not counted
+    }
+    if (sectors != nullptr) {
+      *sectors++ = {track, matched};
     }
     done += step;
     // A run steps to the other side at the last sector of a track, and to

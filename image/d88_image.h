@@ -13,6 +13,13 @@
 
 #include "d88_format.h"
 
+// A sector that a run of sectors read from: its track index and its header
+// as the image holds it.
+struct RunSector {
+  int32_t track;
+  SectorHeader header;
+};
+
 class D88Image {
 public:
   D88Image() = default;
@@ -63,8 +70,11 @@ public:
   // side 0 of the next cylinder, on the next track index, starting again at
   // the first sector. Returns the bytes read by complete steps: `total` on
   // success, less when the run stopped early. `n` must lie in 0..23.
+  // `sectors`, when given, receives the sector of each complete step, in
+  // run order; it must have room for one a step, total / (128 << n)
+  // rounded up.
   int32_t ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
-                      int32_t total);
+                      int32_t total, RunSector* sectors = nullptr);
 
   // Lists the ID (C, H, R, N) of each sector on track index `track`, in
   // track order, four bytes a sector, into `out` of `outLen` bytes; returns
@@ -105,9 +115,10 @@ private:
   // offset beyond the disk's size.
   int64_t TrackStart(int32_t track) const;
 
-  // ReadSector's walk, without dropping what was read ahead.
+  // ReadSector's walk, without dropping what was read ahead; the matched
+  // sector's header goes to `matched`.
   int32_t FindSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
-                     int32_t limit);
+                     int32_t limit, SectorHeader& matched);
 
   // The walk of the track listing; it keeps whole headers, IDs or both.
   int32_t WalkTrack(int32_t track, int32_t maxEntries, SectorHeader* headers, uint8_t* ids);
