@@ -10,6 +10,8 @@
 #include "console.h"
 #include "d88_image.h"
 #include "recognition.h"
+#include "sector_marks.h"
+#include "stretches.h"
 
 namespace {
 
@@ -113,6 +115,13 @@ void DescribeTrack(int32_t disk, int32_t track, int64_t fileSize) {
   }
   Print("disk %d track %d: %d sectors%s%s\n", disk, track, count, count > 0 ? ": " : "",
         IdList(Headers, count).c_str());
+  for (int32_t i = 0; i < count; ++i) {
+    char marks[128];
+    SpecialMarks(Headers[i], marks, sizeof marks);
+    if (marks[0] != '\0') {
+      Print("disk %d track %d sector %s: %s\n", disk, track, Id(Headers[i]).c_str(), marks);
+    }
+  }
 
   if (count < read) {
     if (count == 0) {
@@ -142,6 +151,44 @@ void DescribeTrack(int32_t disk, int32_t track, int64_t fileSize) {
     Print("disk %d track %d warning: its sectors run past the end of the file after %d "
           "whole sectors\n",
           disk, track, whole);
+  }
+}
+
+// Reads the stretches that d88cut cuts from a disk of this kind, as it
+// does, and tells how many of their sectors were dumped with an error
+// status, and in which files.
+void DescribeCutMarks(int32_t disk, DiskKind kind) {
+  static uint8_t runData[kLongestStretch];
+  static RunSector runSectors[kMostRunSectors];
+  const Recipe recipe = RecipeOf(kind);
+  int32_t total = 0;
+  std::string files;
+  for (int32_t i = 0; i < recipe.count; ++i) {
+    const Stretch& stretch = recipe.stretches[i];
+    const int32_t got = Image.ReadSectors(stretch.track, stretch.c, stretch.h, stretch.r, stretch.n,
+                                          runData, stretch.length, runSectors);
+    const int32_t sectorLength = 128 << stretch.n;
+    for (int32_t j = 0; j < stretch.fileCount; ++j) {
+      const int32_t start = stretch.fileLength * j;
+      const SectorSpan span = SectorsHolding(start, start + stretch.fileLength, sectorLength,
+                                             SectorsRead(got, sectorLength));
+      int32_t marked = 0;
+      for (int32_t k = span.first; k < span.end; ++k) {
+        marked += HasErrorStatus(runSectors[k].header) ? 1 : 0;
+      }
+      if (marked > 0) {
+        char name[16];
+        FileName(stretch, j, name, sizeof name);
+        files += (total > 0 ? ", " : "") + std::to_string(marked) + " in " + name;
+        total += marked;
+      }
+    }
+  }
+  if (total > 0) {
+    Print("disk %d warning: %d %s that d88cut cuts %s dumped with an error status: %s; their "
+          "bytes may be wrong\n",
+          disk, total, total == 1 ? "sector" : "sectors", total == 1 ? "was" : "were",
+          files.c_str());
   }
 }
 
@@ -178,6 +225,9 @@ void DescribeDisk(int32_t disk, int64_t fileSize) {
   } else if (recognition.firstSectorBytes < kSignatureEnd) {
     Print("disk %d warning: its first sector holds %d bytes, too few for a signature\n", disk,
           recognition.firstSectorBytes);
+  }
+  if (recognition.kind != DiskKind::Unknown) {
+    DescribeCutMarks(disk, recognition.kind);
   }
   for (int32_t track = 0; track < kTrackCount && Image.ReadErrors() == 0; ++track) {
     DescribeTrack(disk, track, fileSize);

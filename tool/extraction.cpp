@@ -7,6 +7,8 @@
 #include "console.h"
 #include "output_file.h"
 #include "recognition.h"
+#include "sector_marks.h"
+#include "stretches.h"
 
 D88Image DiskImage;
 uint8_t WorkBuffer[kWorkBufferSize];
@@ -29,25 +31,15 @@ const char kUserDiskMessage[] = "COURSE DATA DISK(USER DISK)"
                                 "\x82\xf0\x94\x46\x8e\xaf\x82\xb5\x82\xdc\x82\xb5\x82\xbd"
                                 ".\n";
 
-// A run of sectors of one recipe that is cut into equal pieces, each its
-// own numbered file.
-struct PieceRun {
-  int32_t track, c, h, r, n;
-  int32_t length;     // bytes the run reads
-  const char* prefix; // file names are prefix and a three-digit number
-  int32_t firstNumber;
-  int32_t pieceCount;
-  int32_t pieceLength; // pieces start at the run's first byte, one after the other
-};
-
-// Track 25 (C 12, H 1) R 1 on: 91 sectors, 7 to a file.
-constexpr PieceRun kProgramDiskPieces = {25, 12, 1, 1, 1, 23296, "MA", 1, 13, 1792};
-// Tracks 76 to 79 whole: 5 sectors to a file; the last 4 go to no file.
-constexpr PieceRun kUserDiskPieces = {76, 38, 0, 1, 1, 16384, "MB", 2, 12, 1280};
+// The sectors of the last run, in run order: as many as WorkBuffer holds
+// of the shortest sectors.
+RunSector RunSectors[kWorkBufferSize / 128];
 
 // What a run read, and whether a read of the image failed during it.
 struct RunResult {
   int32_t got;
+  int32_t sectorLength; // 128 << n; 0 when the run read nothing
+  int32_t sectorsRead;  // entries of RunSectors, the last one perhaps in part
   bool readFailed;
   int readError; // the system's error number, 0 when it gave none
 };
@@ -56,9 +48,12 @@ struct RunResult {
 // did not fill, so no output ever holds bytes left over from another read.
 RunResult ReadRun(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, int32_t length) {
   const int32_t errorsBefore = DiskImage.ReadErrors();
-  const int32_t got = DiskImage.ReadSectors(track, c, h, r, n, WorkBuffer, length);
+  const int32_t got = DiskImage.ReadSectors(track, c, h, r, n, WorkBuffer, length, RunSectors);
   std::memset(WorkBuffer + got, 0, static_cast<size_t>(length - got));
-  return {got, DiskImage.ReadErrors() > errorsBefore, DiskImage.LastReadError()};
+  // A run that read something had a valid n.
+  const int32_t sectorLength = got > 0 ? 128 << n : 0;
+  return {got, sectorLength, got > 0 ? SectorsRead(got, sectorLength) : 0,
+          DiskImage.ReadErrors() > errorsBefore, DiskImage.LastReadError()};
 }
 
 // " (the system's reason)" when a read of the image failed, else nothing.
@@ -84,6 +79,28 @@ bool CheckComplete(const char* name, const RunResult& run, int32_t fromImage, in
   return false;
 }
 
+// Tells of each sector of a written file, bytes `from` to `to` of its run,
+// that the dump recorded with an error status. The file holds exactly the
+// image's bytes, so the status stays as it is: the doubt is about the dump.
+void ReportDumpMarks(const char* name, const RunResult& run, int32_t from, int32_t to) {
+  if (run.got == 0) {
+    return;
+  }
+  const SectorSpan span = SectorsHolding(from, to, run.sectorLength, run.sectorsRead);
+  for (int32_t i = span.first; i < span.end; ++i) {
+    const RunSector& sector = RunSectors[i];
+    if (!HasErrorStatus(sector.header)) {
+      continue;
+    }
+    char phrase[64];
+    ErrorStatusPhrase(sector.header, phrase, sizeof phrase);
+    ReportProblem("%s: sector C%d H%d R%d N%d (track %d) was dumped with %s; its bytes may be "
+                  "wrong\n",
+                  name, sector.header.c, sector.header.h, sector.header.r, sector.header.n,
+                  static_cast<int>(sector.track), phrase);
+  }
+}
+
 bool SaveFile(const char* name, const uint8_t* data, int32_t length) {
   char reason[256];
   if (WriteWholeFile(name, data, length, reason, sizeof reason)) {
@@ -93,17 +110,38 @@ bool SaveFile(const char* name, const uint8_t* data, int32_t length) {
   return false;
 }
 
-bool CutIntoPieces(const PieceRun& piece) {
-  const RunResult run = ReadRun(piece.track, piece.c, piece.h, piece.r, piece.n, piece.length);
+// One run cut into numbered files, every one of them written.
+bool CutIntoFiles(const Stretch& stretch) {
+  const RunResult run =
+      ReadRun(stretch.track, stretch.c, stretch.h, stretch.r, stretch.n, stretch.length);
   bool complete = true;
-  for (int32_t j = 0; j < piece.pieceCount; ++j) {
+  for (int32_t j = 0; j < stretch.fileCount; ++j) {
     char name[16];
-    std::snprintf(name, sizeof name, "%s%03d", piece.prefix,
-                  static_cast<int>(piece.firstNumber + j));
-    const int32_t start = piece.pieceLength * j;
-    const int32_t fromImage = std::clamp(run.got - start, 0, piece.pieceLength);
-    complete = WriteToFile(name, WorkBuffer + start, piece.pieceLength) &&
-               CheckComplete(name, run, fromImage, piece.pieceLength) && complete;
+    FileName(stretch, j, name, sizeof name);
+    const int32_t start = stretch.fileLength * j;
+    if (!WriteToFile(name, WorkBuffer + start, stretch.fileLength)) {
+      complete = false;
+      continue;
+    }
+    const int32_t fromImage = std::clamp(run.got - start, 0, stretch.fileLength);
+    complete = CheckComplete(name, run, fromImage, stretch.fileLength) && complete;
+    ReportDumpMarks(name, run, start, start + stretch.fileLength);
+  }
+  return complete;
+}
+
+// Cuts a recipe's stretches in order; true when every file was written
+// whole from the image. A single file is cut with CutToFile, so a run
+// that read nothing writes none.
+bool CutStretches(const Recipe& recipe) {
+  bool complete = true;
+  for (int32_t i = 0; i < recipe.count; ++i) {
+    const Stretch& stretch = recipe.stretches[i];
+    const bool cut = stretch.firstNumber == 0
+                         ? CutToFile(stretch.name, stretch.track, stretch.c, stretch.h, stretch.r,
+                                     stretch.n, 0, stretch.length)
+                         : CutIntoFiles(stretch);
+    complete = cut && complete;
   }
   return complete;
 }
@@ -120,8 +158,12 @@ bool CutToFile(const char* name, int32_t track, int32_t c, int32_t h, int32_t r,
     return false;
   }
   Print("cutting ... %s\n", name);
-  return SaveFile(name, WorkBuffer + skip, length) &&
-         CheckComplete(name, run, std::clamp(run.got - skip, 0, length), length);
+  if (!SaveFile(name, WorkBuffer + skip, length)) {
+    return false;
+  }
+  const bool whole = CheckComplete(name, run, std::clamp(run.got - skip, 0, length), length);
+  ReportDumpMarks(name, run, skip, skip + length);
+  return whole;
 }
 
 bool WriteToFile(const char* name, const uint8_t* data, int32_t length) {
@@ -130,16 +172,11 @@ bool WriteToFile(const char* name, const uint8_t* data, int32_t length) {
 }
 
 bool ExtractProgramDisk() {
-  // Track 8 (C 4, H 0) R 9..16, then track 9 (C 4, H 1) R 1..16.
-  const bool zareru = CutToFile("ZARERU", 8, 4, 0, 9, 1, 0, 6144);
-  const bool pieces = CutIntoPieces(kProgramDiskPieces);
-  // Track 79 (C 39, H 1) R 12..16, then track 80 (C 40, H 0) R 1..2.
-  const bool mb001 = CutToFile("MB001", 79, 39, 1, 12, 1, 0, 1792);
-  return zareru && pieces && mb001;
+  return CutStretches(RecipeOf(DiskKind::Program));
 }
 
 bool ExtractUserDisk() {
-  return CutIntoPieces(kUserDiskPieces);
+  return CutStretches(RecipeOf(DiskKind::User));
 }
 
 int ScanAndExtract() {
