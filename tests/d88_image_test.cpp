@@ -339,6 +339,54 @@ TEST_F(ReaderTest, ARunStopsAtTheFirstStepThatFails) {
   }
 }
 
+// A run tells which sector each complete step read: its track and its
+// header as the image holds it, marks and all, in run order.
+TEST_F(ReaderTest, ARunGivesTheSectorOfEachStep) {
+  TestDisk disk = FormattedDisk(84, 5);
+  SectorAt(disk, 80, 1).status = 0xB0;
+  SectorAt(disk, 80, 2).deleted = 0x10;
+  SectorAt(disk, 8, 11).sizeField = 100; // a step that falls short
+  OpenImage(BuildDisk(disk));
+  ASSERT_TRUE(image.SelectDisk(0));
+  image.SetSectorRange(1, 16);
+  const struct {
+    const char* what;
+    int32_t track, c, h, r, total;
+    std::vector<std::array<int32_t, 3>> sectors; // track, R, status
+  } cases[] = {
+      {"across to the next cylinder",
+       79,
+       39,
+       1,
+       14,
+       1280,
+       {{79, 14, 0}, {79, 15, 0}, {79, 16, 0}, {80, 1, 0xB0}, {80, 2, 0}}},
+      {"a short last step counts", 80, 40, 0, 1, 300, {{80, 1, 0xB0}, {80, 2, 0}}},
+      {"a failed step gives none", 8, 4, 0, 9, 6144, {{8, 9, 0}, {8, 10, 0}}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    Bytes data(static_cast<size_t>(test.total));
+    RunSector sectors[32];
+    std::memset(sectors, 0xEE, sizeof sectors);
+    const int32_t got =
+        image.ReadSectors(test.track, test.c, test.h, test.r, 1, data.data(), test.total, sectors);
+    EXPECT_EQ((got + 255) / 256, static_cast<int32_t>(test.sectors.size()));
+    for (size_t i = 0; i < test.sectors.size(); ++i) {
+      SCOPED_TRACE(i);
+      const auto [track, r, status] = test.sectors[i];
+      EXPECT_EQ(sectors[i].track, track);
+      EXPECT_EQ(sectors[i].header.c, track / 2);
+      EXPECT_EQ(sectors[i].header.h, track % 2);
+      EXPECT_EQ(sectors[i].header.r, r);
+      EXPECT_EQ(sectors[i].header.status, status);
+      EXPECT_EQ(sectors[i].header.deleted, track == 80 && r == 2 ? 0x10 : 0);
+    }
+    EXPECT_EQ(sectors[test.sectors.size()].track, static_cast<int32_t>(0xEEEEEEEE))
+        << "written past the complete steps";
+  }
+}
+
 // Real images made by other tools, where the shared folder is present:
 // formatted 2D disks of 80 tracks, 16 sectors of 256 bytes, one of them
 // with its sectors interleaved on every track.

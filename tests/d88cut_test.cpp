@@ -331,6 +331,136 @@ TEST_F(CutTest, AFileThatCanNotBeWrittenIsReportedAndTheRestAreWritten) {
   ExpectFiles(expected); // and no temporary file is left
 }
 
+// A dump of a worn disk records, per sector, what the drive said. The files
+// hold the image's bytes all the same and the status stays as it is; each
+// cut sector with an error status is named on standard error.
+struct MarkedSector {
+  int32_t track, r;
+  uint8_t density, deleted, status;
+};
+
+const std::string kMayBeWrong = "; its bytes may be wrong\n";
+
+TEST_F(CutTest, EachStatusOfAWornDumpIsNamed) {
+  const TestDisk clean = SignedDisk(kProgramSignature, 1);
+  // MA004's fourth sector: track 26 (C 13, H 0) R 8.
+  const std::string sector = "MA004: sector C13 H0 R8 N1 (track 26) was dumped with ";
+  const struct {
+    uint8_t status;
+    std::string err;
+  } cases[] = {
+      {0x00, ""},
+      {0x10, ""}, // normal, with a deleted-data mark
+      {0x20, sector + "a DMA boundary error" + kMayBeWrong},
+      {0x30, sector + "an end-of-cylinder error" + kMayBeWrong},
+      {0x40, sector + "an equipment check" + kMayBeWrong},
+      {0x50, sector + "an overrun" + kMayBeWrong},
+      {0x60, sector + "a not-ready error" + kMayBeWrong},
+      {0x70, sector + "a not-writable error" + kMayBeWrong},
+      {0x80, sector + "an unspecified error" + kMayBeWrong},
+      {0x90, sector + "a time-out" + kMayBeWrong},
+      {0xA0, sector + "an ID CRC error" + kMayBeWrong},
+      {0xB0, sector + "a data CRC error" + kMayBeWrong},
+      {0xC0, sector + "no data (sector not found)" + kMayBeWrong},
+      {0xD0, sector + "a bad cylinder" + kMayBeWrong},
+      {0xE0, sector + "no ID address mark" + kMayBeWrong},
+      {0xF0, sector + "no data address mark" + kMayBeWrong},
+      {0x35, sector + "status 0x35" + kMayBeWrong},
+      {0xFF, sector + "status 0xff" + kMayBeWrong},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(static_cast<int>(test.status));
+    fs::remove_all(runFolder);
+    fs::create_directory(runFolder);
+    TestDisk worn = clean;
+    SectorAt(worn, 26, 8).status = test.status;
+    const ProcessResult result = Cut(BuildDisk(worn));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, Text(kProgramOutput));
+    EXPECT_EQ(result.err, Text(test.err));
+    ExpectFiles(ProgramDiskFiles(clean));
+  }
+}
+
+TEST_F(CutTest, AWornSectorIsNamedForTheFileThatHoldsIt) {
+  const TestDisk program = SignedDisk(kProgramSignature, 1);
+  const TestDisk user = SignedDisk(kUserSignature, 2);
+  const std::string crc = " was dumped with a data CRC error" + kMayBeWrong;
+  const struct {
+    const char* what;
+    bool userDisk;
+    std::vector<MarkedSector> marks;
+    std::string err;
+  } cases[] = {
+      {"inside ZARERU", false, {{9, 3, 0, 0, 0xB0}}, "ZARERU: sector C4 H1 R3 N1 (track 9)" + crc},
+      {"the MA run's first sector",
+       false,
+       {{25, 1, 0, 0, 0xB0}},
+       "MA001: sector C12 H1 R1 N1 (track 25)" + crc},
+      {"the MA run's last sector",
+       false,
+       {{30, 11, 0, 0, 0xB0}},
+       "MA013: sector C15 H0 R11 N1 (track 30)" + crc},
+      {"MB001's sector on track 80",
+       false,
+       {{80, 2, 0, 0, 0xB0}},
+       "MB001: sector C40 H0 R2 N1 (track 80)" + crc},
+      {"two in one file, in run order",
+       false,
+       {{80, 1, 0, 0, 0xA0}, {79, 16, 0, 0, 0xB0}},
+       "MB001: sector C39 H1 R16 N1 (track 79)" + crc +
+           "MB001: sector C40 H0 R1 N1 (track 80) was dumped with an ID CRC error" + kMayBeWrong},
+      {"a user disk file",
+       true,
+       {{77, 6, 0, 0, 0xB0}},
+       "MB006: sector C38 H1 R6 N1 (track 77)" + crc},
+      {"the user disk's dropped sectors", true, {{79, 13, 0, 0, 0xB0}, {79, 16, 0, 0, 0xC0}}, ""},
+      {"outside every stretch",
+       false,
+       {{8, 8, 0, 0, 0xB0}, {30, 12, 0, 0, 0xB0}, {0, 1, 0, 0, 0xB0}},
+       ""},
+      {"a deleted mark, FM or high density alone",
+       false,
+       {{9, 1, 0x40, 0, 0}, {25, 1, 0, 0x10, 0x10}, {80, 2, 0x01, 0x10, 0}},
+       ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove_all(runFolder);
+    fs::create_directory(runFolder);
+    const TestDisk& clean = test.userDisk ? user : program;
+    TestDisk worn = clean;
+    for (const MarkedSector& mark : test.marks) {
+      TestSector& sector = SectorAt(worn, mark.track, mark.r);
+      sector.density = mark.density;
+      sector.deleted = mark.deleted;
+      sector.status = mark.status;
+    }
+    const ProcessResult result = Cut(BuildDisk(worn));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, Text(test.userDisk ? kUserOutput : kProgramOutput));
+    EXPECT_EQ(result.err, Text(test.err));
+    ExpectFiles(test.userDisk ? UserDiskFiles(clean) : ProgramDiskFiles(clean));
+  }
+}
+
+// A file that falls short says so first, then names its worn sectors.
+TEST_F(CutTest, AWornSectorInAShortFileIsNamedAfterTheShortfall) {
+  const TestDisk whole = SignedDisk(kProgramSignature, 1);
+  TestDisk disk = whole;
+  disk.tracks[26].clear();              // the MA run stops after track 25
+  SectorAt(disk, 25, 16).status = 0xB0; // in MA003
+  const ProcessResult result = Cut(BuildDisk(disk));
+  EXPECT_EQ(result.status, 2);
+  std::string err = Shortfall("MA003", 512, 1792) +
+                    "MA003: sector C12 H1 R16 N1 (track 25) was dumped with a data CRC error" +
+                    kMayBeWrong;
+  for (int number = 4; number <= 13; ++number) {
+    err += Shortfall(Numbered("MA", number), 0, 1792);
+  }
+  EXPECT_EQ(result.err, Text(err));
+}
+
 // Files of the user's beside the outputs, whatever their names, are never
 // opened: temporary files are only ever created new.
 TEST_F(CutTest, TheUsersOtherFilesAreNeverTouched) {

@@ -115,6 +115,83 @@ TEST_F(InfoTest, PointsOutWhatWouldMakeD88cutFail) {
                  "sectors\n"));
 }
 
+// Sectors that are not plain are named on their track; on a known disk,
+// the worn sectors that d88cut would cut are counted by file.
+TEST_F(InfoTest, NamesTheMarksOfAWornDump) {
+  TestDisk disk = SignedDisk("TEMBUXA      Sys ", 1);
+  SectorAt(disk, 3, 5).density = 0x40;
+  SectorAt(disk, 3, 5).deleted = 0x10;
+  SectorAt(disk, 3, 5).status = 0x10;
+  SectorAt(disk, 4, 1).status = 0x35;   // outside every stretch
+  SectorAt(disk, 26, 8).status = 0xB0;  // in MA004
+  SectorAt(disk, 79, 14).status = 0xA0; // in MB001
+  SectorAt(disk, 80, 2).density = 0x01; // in MB001
+  SectorAt(disk, 80, 2).status = 0xC0;
+  SectorAt(disk, 81, 16).deleted = 0x20; // an odd mark
+  const Bytes image = BuildDisk(disk);
+  const ProcessResult result = Info(image);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(
+      result.out,
+      Text(Head(image.size(), 1) + "disk 0: offset 0, size " + std::to_string(image.size()) +
+           ", media 0x00 2D, program disk, name \"\"\n"
+           "disk 0 warning: 3 sectors that d88cut cuts were dumped with an error status: 1 "
+           "in MA004, 2 in MB001; their bytes may be wrong\n" +
+           FormattedTracks(0, 0, 3) + "disk 0 track 3 sector C1 H1 R5 N1: FM, deleted data\n" +
+           FormattedTrack(0, 4) + "disk 0 track 4 sector C2 H0 R1 N1: status 0x35\n" +
+           FormattedTracks(0, 5, 26) + "disk 0 track 26 sector C13 H0 R8 N1: data CRC error\n" +
+           FormattedTracks(0, 27, 79) + "disk 0 track 79 sector C39 H1 R14 N1: ID CRC error\n" +
+           FormattedTrack(0, 80) + "disk 0 track 80 sector C40 H0 R2 N1: high density, no data\n" +
+           FormattedTrack(0, 81) + "disk 0 track 81 sector C40 H1 R16 N1: deleted mark 0x20\n" +
+           FormattedTracks(0, 82, 83)));
+}
+
+// One sector with an error status: the count is in the singular.
+TEST_F(InfoTest, CountsOneWornSectorOfAUserDisk) {
+  TestDisk disk = SignedDisk("USERDISK     Sys ", 2);
+  SectorAt(disk, 77, 6).status = 0xB0;  // in MB006
+  SectorAt(disk, 79, 16).status = 0xB0; // read by d88cut but put in no file
+  const ProcessResult result = Info(BuildDisk(disk));
+  EXPECT_EQ(result.status, 0);
+  const std::string out = result.out;
+  EXPECT_NE(out.find(Text("disk 0 warning: 1 sector that d88cut cuts was dumped with an error "
+                          "status: 1 in MB006; their bytes may be wrong\n")),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(Text("disk 0 track 79 sector C39 H1 R16 N1: data CRC error\n")),
+            std::string::npos);
+}
+
+// Real images made by other tools: whatever marks they carry are shown;
+// the two here are clean dumps, and the same marks planted in a copy show.
+TEST_F(InfoTest, RealImagesShowTheirMarks) {
+  for (const char* file : {"CPM_Format_2D_turboCPM_X1turbo.d88", "HuBASIC_Format_2D.d88"}) {
+    const fs::path path = fs::path(D88_REAL_IMAGES) / file;
+    if (!fs::exists(path)) {
+      GTEST_SKIP() << "no " << path;
+    }
+    SCOPED_TRACE(file);
+    const ProcessResult clean = RunProgram(D88INFO_PATH, {path.string()}, scratch.path());
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.out.find(" sector C"), std::string::npos) << "a plain dump has no marks";
+
+    // The third sector header of track 5, with a data CRC error and FM.
+    Bytes bytes = ReadBytes(path);
+    const size_t header = TrackOffsetField(bytes, 5) + 2 * (16 + 256);
+    bytes[header + 6] = 0x40;
+    bytes[header + 8] = 0xB0;
+    const ProcessResult marked = Info(bytes);
+    EXPECT_EQ(marked.status, 0);
+    const std::string line = "disk 0 track 5 sector C" + std::to_string(bytes[header]) + " H" +
+                             std::to_string(bytes[header + 1]) + " R" +
+                             std::to_string(bytes[header + 2]) + " N" +
+                             std::to_string(bytes[header + 3]) + ": FM, data CRC error\n";
+    EXPECT_NE(marked.out.find(Text(line)), std::string::npos) << line;
+    EXPECT_EQ(marked.out.find(" sector C"), marked.out.rfind(" sector C")) << "only that one";
+  }
+}
+
 TEST_F(InfoTest, ReportsUsageAndOpenErrors) {
   const ProcessResult usage = RunProgram(fs::path(D88INFO_PATH), {}, scratch.path());
   EXPECT_EQ(usage.status, 1);

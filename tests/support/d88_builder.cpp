@@ -43,6 +43,9 @@ Bytes BuildDisk(const TestDisk& disk) {
       out[at + 3] = sector.n;
       PutLe16(out, at + 4,
               static_cast<uint32_t>(sector.countField >= 0 ? sector.countField : track.size()));
+      out[at + 6] = sector.density;
+      out[at + 7] = sector.deleted;
+      out[at + 8] = sector.status;
       PutLe16(out, at + 0x0E,
               static_cast<uint32_t>(sector.sizeField >= 0 ? sector.sizeField : sector.data.size()));
       out.insert(out.end(), sector.data.begin(), sector.data.end());

@@ -14,6 +14,9 @@ struct TestSector {
   Bytes data;
   int32_t countField = -1; // -1: the number of sectors on its track
   int32_t sizeField = -1;  // -1: data.size()
+  // What a dumping tool recorded of the drive's read: density, deleted mark
+  // and status bytes; all 0 for a plain sector.
+  uint8_t density = 0, deleted = 0, status = 0;
 };
 using TestTrack = std::vector<TestSector>;
 
