@@ -85,6 +85,9 @@ struct SectorHeader {
 };
 static_assert(sizeof(SectorHeader) == kSectorHeaderSize, "SectorHeader must be 16 bytes");
 static_assert(offsetof(SectorHeader, dataSize) == 0x0E, "data size at 0x0E");
+// Where the walk along a track finds its fields in a header's bytes.
+constexpr size_t kSectorCountOffset = offsetof(SectorHeader, sectorCount);
+constexpr size_t kDataSizeOffset = offsetof(SectorHeader, dataSize);
 
 inline uint16_t ReadLe16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));

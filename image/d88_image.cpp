@@ -138,19 +138,30 @@ int32_t D88Image::ReadAt(int64_t position, void* dest, int32_t length) {
   if (length > kReadAheadSize / 2) {
     return ReadFromFile(position, dest, length);
   }
-  const int64_t end = position + length;
-  const bool held = position >= readAheadStart && end <= readAheadStart + readAheadLength;
-  if (!held) {
-    // Blocks start on a multiple of half their size, so a walk that goes
-    // back to the start of its track mostly finds it still held.
-    readAheadStart = position - position % (kReadAheadSize / 2);
-    readAheadLength = ReadFromFile(readAheadStart, readAhead, kReadAheadSize);
+  const uint8_t* held = HeldBytes(position, length);
+  if (held != nullptr) {
+    std::memcpy(dest, held, static_cast<size_t>(length));
+    return length;
   }
   // Near the end of the file the block holds less than was asked for.
   const int64_t available = readAheadStart + readAheadLength - position;
   const auto got = static_cast<int32_t>(std::clamp<int64_t>(available, 0, length));
   std::memcpy(dest, readAhead + (position - readAheadStart), static_cast<size_t>(got));
   return got;
+}
+
+const uint8_t* D88Image::HeldBytes(int64_t position, int32_t length) {
+  const int64_t end = position + length;
+  if (position < readAheadStart || end > readAheadStart + readAheadLength) {
+    // Blocks start on a multiple of half their size, so a walk that goes
+    // back to the start of its track mostly finds it still held.
+    readAheadStart = position - position % (kReadAheadSize / 2);
+    readAheadLength = ReadFromFile(readAheadStart, readAhead, kReadAheadSize);
+    if (end > readAheadStart + readAheadLength) {
+      return nullptr;
+    }
+  }
+  return readAhead + (position - readAheadStart);
 }
 
 int64_t D88Image::TrackStart(int32_t track) const {
@@ -183,18 +194,18 @@ int32_t D88Image::FindSector(int32_t track, int32_t c, int32_t h, int32_t r, int
   // ID matches wins. Each header carries the track's sector count, and the
   // walk skips by the data size field, not by N.
   for (int32_t i = 0;; ++i) {
-    SectorHeader header;
-    if (ReadAt(position, &header, kSectorHeaderSize) < kSectorHeaderSize) {
+    const uint8_t* header = HeldBytes(position, kSectorHeaderSize);
+    if (header == nullptr) {
       return 0;
     }
     position += kSectorHeaderSize;
-    const int32_t count = ReadLe16(header.sectorCount);
+    const int32_t count = ReadLe16(header + kSectorCountOffset);
     if (count == 0) {
       return 0;
     }
-    const int32_t dataSize = ReadLe16(header.dataSize);
-    if (header.c == c && header.h == h && header.r == r && header.n == n) {
-      matched = header;
+    const int32_t dataSize = ReadLe16(header + kDataSizeOffset);
+    if (header[0] == c && header[1] == h && header[2] == r && header[3] == n) {
+      std::memcpy(&matched, header, kSectorHeaderSize);
       // What the file really delivered: an image that ends inside this
       // sector's data gives fewer bytes than asked for.
       return ReadAt(position, dest, std::min(dataSize, limit));

@@ -106,6 +106,10 @@ private:
   // are served from a block of the file read ahead, which each public
   // operation drops first, so every operation sees the file as it is then.
   int32_t ReadAt(int64_t position, void* dest, int32_t length);
+  // The `length` bytes at `position`, no more than half a block, where the
+  // block read ahead holds them, reading that block anew when it does not;
+  // null when the file has fewer. A walk compares headers in place.
+  const uint8_t* HeldBytes(int64_t position, int32_t length);
   int32_t ReadFromFile(int64_t position, void* dest, int32_t length);
   void DropReadAhead() { readAheadLength = 0; }
   void NoteReadError(int error);
