@@ -93,15 +93,49 @@ bool MoveOver(const char* from, const char* to, char* reason, size_t reasonSize)
 }
 #endif
 
+// Appends `text` to the string of `length` bytes in `out`, a buffer of
+// `size` bytes; false when it does not fit.
+bool Append(char* out, size_t size, size_t& length, const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (length + 1 >= size) {
+      return false;
+    }
+    out[length++] = *text;
+  }
+  out[length] = '\0';
+  return true;
+}
+
+bool AppendNumber(char* out, size_t size, size_t& length, unsigned long value) {
+  char digits[24];
+  size_t at = sizeof digits - 1;
+  digits[at] = '\0';
+  do {
+    digits[--at] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return Append(out, size, length, digits + at);
+}
+
+// NAME.PID-K.d88cut-tmp, built by hand: a formatted print would cost more
+// than the rest of a file's writing.
+bool TemporaryName(const char* name, int attempt, char* out, size_t size) {
+  size_t length = 0;
+  out[0] = '\0';
+  return Append(out, size, length, name) && Append(out, size, length, ".") &&
+         AppendNumber(out, size, length, static_cast<unsigned long>(ProcessId())) &&
+         Append(out, size, length, "-") &&
+         AppendNumber(out, size, length, static_cast<unsigned long>(attempt)) &&
+         Append(out, size, length, ".d88cut-tmp");
+}
+
 // Creates a temporary file of this process's own beside `name`, as
 // NAME.PID-K.d88cut-tmp, and opens it for binary writing; its name goes to
 // `temporary`. Null on failure, with the reason set.
 std::FILE* CreateTemporary(const char* name, char* temporary, size_t temporarySize, char* reason,
                            size_t reasonSize) {
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    const int nameLength =
-        std::snprintf(temporary, temporarySize, "%s.%ld-%d.d88cut-tmp", name, ProcessId(), attempt);
-    if (nameLength < 0 || static_cast<size_t>(nameLength) >= temporarySize) {
+    if (!TemporaryName(name, attempt, temporary, temporarySize)) {
       std::snprintf(reason, reasonSize, "name too long");
       return nullptr;
     }

@@ -1,7 +1,6 @@
 #include "stretches.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 
 namespace {
@@ -38,12 +37,19 @@ Recipe RecipeOf(DiskKind kind) {
 }
 
 void FileName(const Stretch& stretch, int32_t index, char* name, size_t nameSize) {
-  if (stretch.firstNumber == 0) {
-    std::snprintf(name, nameSize, "%s", stretch.name);
-  } else {
-    std::snprintf(name, nameSize, "%s%03d", stretch.name,
-                  static_cast<int>(stretch.firstNumber + index));
+  // As "%s%03d" would write it, without the cost of a formatted print for
+  // each of a run's files.
+  size_t length = 0;
+  for (const char* p = stretch.name; *p != '\0' && length + 1 < nameSize; ++p) {
+    name[length++] = *p;
   }
+  if (stretch.firstNumber != 0 && length + 4 <= nameSize) {
+    const int32_t number = (stretch.firstNumber + index) % 1000;
+    name[length++] = static_cast<char>('0' + number / 100);
+    name[length++] = static_cast<char>('0' + number / 10 % 10);
+    name[length++] = static_cast<char>('0' + number % 10);
+  }
+  name[length] = '\0';
 }
 
 SectorSpan SectorsHolding(int32_t from, int32_t to, int32_t sectorLength, int32_t sectorsRead) {
