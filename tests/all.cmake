@@ -4,7 +4,8 @@
 #   asan     the same under AddressSanitizer and UndefinedBehaviorSanitizer
 #   fuzz     each libFuzzer target for a bounded time (clang)
 #   windows  everything cross-built for Windows and tested under Wine
-# and a build of the benchmarks, so that they keep building.
+# and a build of the benchmarks, so that they keep building, with a run of
+# the whole-process one.
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 function(run)
@@ -34,6 +35,10 @@ foreach(workflow test asan fuzz)
 endforeach()
 run(${CMAKE_COMMAND} --preset bench)
 run(${CMAKE_COMMAND} --build --preset bench-build)
+# Whole d88cut processes against the floor: it reports, asserting no time,
+# and fails only when a program fails or the floor's files differ.
+run(${source}/build-bench/bench/process_bench ${source}/build-bench/tool/d88cut
+    ${source}/build-bench/bench/d88_floor)
 
 # Wine's background services must be up before the tests start, or ctest
 # may wait on them holding its output pipe; they are stopped afterwards.
