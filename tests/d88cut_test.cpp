@@ -749,6 +749,36 @@ TEST_F(CutTest, AFailingStandardOutputNeverStopsTheFiles) {
   ExpectFiles(ProgramDiskFiles(whole));
 }
 
+// On a terminal the Japanese lines read in the terminal's own encoding; a
+// locale whose character set can't show them gets the Shift_JIS bytes.
+TEST_F(CutTest, JapaneseLinesReadRightOnATerminal) {
+  const TestDisk disk = SignedDisk(kProgramSignature, 1);
+  WriteBytes(imagePath, BuildDisk(disk));
+  const std::string missing = (scratch / "missing.d88").string();
+  const std::string utf8Program =
+      u8"PROGRAM DISK\u3092\u8a8d\u8b58\u3057\u307e\u3057\u305f.\n"; // を認識しました
+  const std::string utf8OpenFailed = u8"\u30d5\u30a1\u30a4\u30eb\u3092\u30aa\u30fc\u30d7"
+                                     u8"\u30f3\u3067\u304d\u307e\u305b\u3093.\n";
+  const struct {
+    const char* locale;
+    std::string image;
+    int status;
+    std::string terminal;
+  } cases[] = {
+      {"C.UTF-8", imagePath.string(), 0, utf8Program + CuttingLines(kProgramOrder)},
+      {"C.UTF-8", missing, 1, utf8OpenFailed},
+      {"C", imagePath.string(), 0, kProgramOutput},
+      {"C", missing, 1, kOpenFailed},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string(test.locale) + " " + test.image);
+    const ProcessResult result = RunOnTerminal(D88CUT_PATH, {test.image}, runFolder, test.locale);
+    EXPECT_EQ(result.status, test.status);
+    EXPECT_EQ(result.out, test.terminal);
+  }
+  ExpectFiles(ProgramDiskFiles(disk));
+}
+
 TEST_F(CutTest, AShortWriteIsReportedAndLeavesTheEarlierFile) {
   const TestDisk disk = SignedDisk(kProgramSignature, 1);
   WriteBytes(imagePath, BuildDisk(disk));

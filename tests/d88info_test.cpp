@@ -244,6 +244,25 @@ TEST_F(InfoTest, AReadErrorEndsTheListingWithTheReason) {
   }
 }
 
+// A Shift_JIS disk name reads right on a UTF-8 terminal; elsewhere it is
+// the bytes the image holds.
+TEST_F(InfoTest, AShiftJisNameReadsRightOnATerminal) {
+  TestDisk disk = FormattedDisk(1, 1);
+  disk.name = "\x83\x65\x83\x58\x83\x67"; // テスト
+  const Bytes image = BuildDisk(disk);
+  WriteBytes(imagePath, image);
+  const std::string line = "disk 0: offset 0, size " + std::to_string(image.size()) +
+                           ", media 0x00 2D, unknown disk, name \"";
+  const ProcessResult utf8 =
+      RunOnTerminal(D88INFO_PATH, {imagePath.string()}, scratch.path(), "C.UTF-8");
+  EXPECT_EQ(utf8.status, 0);
+  EXPECT_EQ(utf8.out,
+            Head(image.size(), 1) + line + u8"\u30c6\u30b9\u30c8\"\n" + FormattedTrack(0, 0));
+  const ProcessResult plain =
+      RunOnTerminal(D88INFO_PATH, {imagePath.string()}, scratch.path(), "C");
+  EXPECT_EQ(plain.out, Head(image.size(), 1) + line + disk.name + "\"\n" + FormattedTrack(0, 0));
+}
+
 TEST_F(InfoTest, AFailingStandardOutputIsReported) {
   WriteBytes(imagePath, BuildDisk(SignedDisk("TEMBUXA      Sys ", 1)));
   const ProcessResult result =

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -157,6 +158,60 @@ std::string FailNthCall(const fs::path& file, const std::string& call, int when)
 
 const std::string kOutputToFullDevice = "sh -c 'exec \"$0\" \"$@\" > /dev/full'";
 
+namespace {
+
+// Replaces the child process with `program`; it never returns.
+[[noreturn]] void Exec(const fs::path& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+} // namespace
+
+ProcessResult RunOnTerminal(const fs::path& program, const std::vector<std::string>& args,
+                            const fs::path& folder, const std::string& locale) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  const std::string slaveName = ptsname(master);
+  ProcessResult result;
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int slave = open(slaveName.c_str(), O_RDWR);
+    termios modes;
+    // The bytes as written: no "\r\n" for "\n" on the way out.
+    if (slave < 0 || tcgetattr(slave, &modes) != 0) {
+      _exit(127);
+    }
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    if (tcsetattr(slave, TCSANOW, &modes) != 0 || dup2(slave, 1) < 0 || dup2(slave, 2) < 0 ||
+        chdir(folder.c_str()) != 0 || setenv("LC_ALL", locale.c_str(), 1) != 0) {
+      _exit(127);
+    }
+    close(slave);
+    close(master);
+    Exec(program, args);
+  }
+  // Read until the child has closed the terminal: then a read fails (EIO).
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(master, chunk, sizeof chunk)) > 0) {
+    result.out.append(chunk, static_cast<size_t>(got));
+  }
+  close(master);
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return result;
+}
+
 ProcessResult RunIntoClosedPipe(const fs::path& program, const std::vector<std::string>& args,
                                 const fs::path& folder) {
   fs::path errFile = folder;
@@ -176,13 +231,7 @@ ProcessResult RunIntoClosedPipe(const fs::path& program, const std::vector<std::
     if (err < 0 || dup2(ends[1], 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) {
       _exit(127);
     }
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    Exec(program, args);
   }
   close(ends[1]);
   int raw = 0;

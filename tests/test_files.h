@@ -56,6 +56,12 @@ std::string FailNthCall(const fs::path& file, const std::string& call, int when)
 // Standard output is /dev/full, where every write fails.
 extern const std::string kOutputToFullDevice;
 
+// Runs `program` with standard output and standard error on a new
+// pseudo-terminal, as in a terminal window, with LC_ALL set to `locale`;
+// `out` holds what the terminal received, with no line-end translation.
+ProcessResult RunOnTerminal(const fs::path& program, const std::vector<std::string>& args,
+                            const fs::path& folder, const std::string& locale);
+
 // Runs `program` with standard output a pipe whose reader has already gone
 // away, as in `program | head -n 0`; `out` is empty.
 ProcessResult RunIntoClosedPipe(const fs::path& program, const std::vector<std::string>& args,

@@ -5,6 +5,21 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#ifdef D88_HAVE_ICONV
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
+#endif
+#endif
 
 namespace {
 
@@ -19,6 +34,94 @@ void CheckOutput(bool failed) {
     outputError = errno;
   }
 }
+
+// The longest text that is shown converted; longer ones go out as bytes.
+constexpr int kMostConverted = 1024;
+
+bool PutBytes(std::FILE* stream, const char* text) {
+  return std::fputs(text, stream) >= 0;
+}
+
+#if defined(_WIN32)
+bool PutShiftJis(std::FILE* stream, const char* text) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+    return PutBytes(stream, text);
+  }
+  // A console shows UTF-16 right whatever its code page.
+  wchar_t wide[kMostConverted];
+  const int length = ShiftJisToUtf16(text, wide, kMostConverted);
+  if (length == 0) {
+    return PutBytes(stream, text);
+  }
+  std::fflush(stream);
+  DWORD written = 0;
+  return WriteConsoleW(handle, wide, static_cast<DWORD>(length), &written, nullptr) != 0 &&
+         written == static_cast<DWORD>(length);
+}
+#elif defined(D88_HAVE_ICONV)
+bool IsShiftJis(const char* codeset) {
+  for (const char* name : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "WINDOWS-31J", "MS_KANJI"}) {
+    if (strcasecmp(codeset, name) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The terminal's character set, from the locale the user set; null when
+// that locale can't be had.
+const char* TerminalCodeset() {
+  static bool looked = false;
+  static char codeset[64];
+  if (!looked) {
+    looked = true;
+    if (setlocale(LC_CTYPE, "") != nullptr) {
+      std::snprintf(codeset, sizeof codeset, "%s", nl_langinfo(CODESET));
+    }
+  }
+  return codeset[0] != '\0' ? codeset : nullptr;
+}
+
+// `text` from code page 932 into `codeset`; false when iconv has no such
+// conversion or the text does not convert whole.
+bool Convert(const char* codeset, const char* text, char* out, size_t outSize) {
+  const iconv_t conversion = iconv_open(codeset, "CP932");
+  if (conversion == reinterpret_cast<iconv_t>(-1)) {
+    return false;
+  }
+  char* in = const_cast<char*>(text);
+  size_t inLeft = std::strlen(text);
+  char* to = out;
+  size_t outLeft = outSize - 1;
+  const auto failed = static_cast<size_t>(-1);
+  const bool converted = iconv(conversion, &in, &inLeft, &to, &outLeft) != failed &&
+                         iconv(conversion, nullptr, nullptr, &to, &outLeft) != failed;
+  iconv_close(conversion);
+  *to = '\0';
+  return converted;
+}
+
+bool PutShiftJis(std::FILE* stream, const char* text) {
+  if (isatty(fileno(stream)) == 0 || std::strlen(text) > kMostConverted) {
+    return PutBytes(stream, text);
+  }
+  const char* codeset = TerminalCodeset();
+  // A character of code page 932 takes at most 3 bytes in UTF-8, or most
+  // other sets a terminal uses.
+  char converted[4 * kMostConverted + 1];
+  if (codeset == nullptr || IsShiftJis(codeset) ||
+      !Convert(codeset, text, converted, sizeof converted)) {
+    return PutBytes(stream, text);
+  }
+  return PutBytes(stream, converted);
+}
+#else
+bool PutShiftJis(std::FILE* stream, const char* text) {
+  return PutBytes(stream, text);
+}
+#endif
 
 } // namespace
 
@@ -36,11 +139,6 @@ void Print(const char* format, ...) {
   va_end(args);
 }
 
-void PrintText(const char* text) {
-  errno = 0;
-  CheckOutput(std::fputs(text, stdout) < 0);
-}
-
 void ReportProblem(const char* format, ...) {
   errno = 0;
   CheckOutput(std::fflush(stdout) != 0);
@@ -49,6 +147,24 @@ void ReportProblem(const char* format, ...) {
   std::vfprintf(stderr, format, args);
   va_end(args);
 }
+
+void PrintShiftJis(const char* text) {
+  errno = 0;
+  CheckOutput(!PutShiftJis(stdout, text));
+}
+
+void ReportShiftJis(const char* text) {
+  errno = 0;
+  CheckOutput(std::fflush(stdout) != 0);
+  PutShiftJis(stderr, text);
+}
+
+#ifdef _WIN32
+int ShiftJisToUtf16(const char* text, wchar_t* out, int outSize) {
+  return MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, text, static_cast<int>(std::strlen(text)),
+                             out, outSize);
+}
+#endif
 
 bool FinishStandardOutput() {
   errno = 0;

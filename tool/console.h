@@ -15,11 +15,26 @@ void IgnoreBrokenPipe();
 
 // Writes to standard output, keeping the system's reason when it fails.
 void Print(const char* format, ...) D88_PRINTF_FORMAT(1);
-void PrintText(const char* text);
 
 // Writes a problem to standard error, after whatever standard output holds,
 // so that the two read in order when they share a terminal or a file.
 void ReportProblem(const char* format, ...) D88_PRINTF_FORMAT(1);
+
+// The same for text that holds Japanese as Shift_JIS (code page 932). It
+// goes out as those bytes, which scripts and stored logs rely on, except to
+// a terminal: there it is shown in the terminal's own encoding (POSIX: the
+// locale's character set, through iconv; Windows: a console is written in
+// UTF-16), and as the bytes again where that can't be done. A stream that
+// is no terminal costs no locale work at all.
+void PrintShiftJis(const char* text);
+void ReportShiftJis(const char* text);
+
+#ifdef _WIN32
+// `text`, code page 932, as UTF-16 into `out` of `outSize` units; returns
+// the units written, 0 when the text is no valid code page 932 or does not
+// fit.
+int ShiftJisToUtf16(const char* text, wchar_t* out, int outSize);
+#endif
 
 // Flushes standard output. When any of it could not be written, says so on
 // standard error with the system's reason and returns false.

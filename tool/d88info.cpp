@@ -211,10 +211,14 @@ void DescribeDisk(int32_t disk, int64_t fileSize) {
   }
   const int64_t offset = Image.DiskOffset(disk);
   const int32_t media = Image.MediaType();
-  Print("disk %d: offset %lld, size %lu, media 0x%02x%s, %s, name \"%s\"\n", disk,
-        static_cast<long long>(offset), static_cast<unsigned long>(Image.DiskSize()),
-        static_cast<unsigned>(media), MediaName(media), KindName(recognition.kind),
-        PrintableName(Image.DiskName()).c_str());
+  // The name is often Shift_JIS: a terminal shows it in its own encoding.
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "disk %d: offset %lld, size %lu, media 0x%02x%s, %s, name \"%s\"\n", disk,
+                static_cast<long long>(offset), static_cast<unsigned long>(Image.DiskSize()),
+                static_cast<unsigned>(media), MediaName(media), KindName(recognition.kind),
+                PrintableName(Image.DiskName()).c_str());
+  PrintShiftJis(line);
 
   if (offset + Image.DiskSize() > fileSize) {
     Print("disk %d warning: its size runs %lld bytes past the end of the file\n", disk,

@@ -186,17 +186,17 @@ int ScanAndExtract() {
     // A disk whose header or first sector could not be read is not an
     // unknown disk: the image can't be read, as if it could not be opened.
     if (DiskImage.ReadErrors() > 0) {
-      std::fputs(kOpenFailedMessage, stderr);
+      ReportShiftJis(kOpenFailedMessage);
       return kExitUsageOrOpen;
     }
     bool complete = true;
     switch (kind) {
     case DiskKind::Program:
-      PrintText(kProgramDiskMessage);
+      PrintShiftJis(kProgramDiskMessage);
       complete = ExtractProgramDisk();
       break;
     case DiskKind::User:
-      PrintText(kUserDiskMessage);
+      PrintShiftJis(kUserDiskMessage);
       complete = ExtractUserDisk();
       break;
     case DiskKind::Unknown:
@@ -219,7 +219,7 @@ int RunD88Cut(int argc, char** argv) {
   // must not end the run before they are all written.
   IgnoreBrokenPipe();
   if (!DiskImage.Open(argv[1])) {
-    std::fputs(kOpenFailedMessage, stderr);
+    ReportShiftJis(kOpenFailedMessage);
     return kExitUsageOrOpen;
   }
   const int status = ScanAndExtract();
