@@ -178,14 +178,19 @@ int64_t D88Image::TrackStart(int32_t track) const {
 }
 
 int32_t D88Image::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                             uint8_t* dest, int32_t limit) {
+                             uint8_t* dest, int32_t limit, RunSector* found) {
   DropReadAhead();
-  SectorHeader matched;
-  return FindSector(track, c, h, r, n, dest, limit, matched);
+  RunSector matched;
+  matched.track = -1;
+  const int32_t got = FindSector(track, c, h, r, n, dest, limit, matched);
+  if (found != nullptr && matched.track >= 0) {
+    *found = matched;
+  }
+  return got;
 }
 
 int32_t D88Image::FindSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                             uint8_t* dest, int32_t limit, SectorHeader& matched) {
+                             uint8_t* dest, int32_t limit, RunSector& found) {
   int64_t position = TrackStart(track);
   if (position < 0 || limit < 0) {
     return 0;
@@ -205,7 +210,9 @@ int32_t D88Image::FindSector(int32_t track, int32_t c, int32_t h, int32_t r, int
     }
     const int32_t dataSize = ReadLe16(header + kDataSizeOffset);
     if (header[0] == c && header[1] == h && header[2] == r && header[3] == n) {
-      std::memcpy(&matched, header, kSectorHeaderSize);
+      found.track = track;
+      std::memcpy(&found.header, header, kSectorHeaderSize);
+      found.dataPosition = position;
       // What the file really delivered: an image that ends inside this
       // sector's data gives fewer bytes than asked for.
       return ReadAt(position, dest, std::min(dataSize, limit));
@@ -223,37 +230,42 @@ int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, in
     return 0; // 128 << n would not be a positive 32-bit step
   }
   DropReadAhead(); // but kept from one step of the run to the next
+  RunPosition at = {track, c, h, r, n};
   int32_t done = 0;
   int32_t step = 128 << n;
   while (done < total) {
     if (step > total - done) {
       step = total - done; // only the last step is short
     }
-    SectorHeader matched;
-    if (FindSector(track, c, h, r, n, dest + done, step, matched) < step) {
+    RunSector found;
+    if (FindSector(at.track, at.c, at.h, at.r, at.n, dest + done, step, found) < step) {
       return done; // a failed step's bytes are not counted
     }
     if (sectors != nullptr) {
-      *sectors++ = {track, matched};
+      *sectors++ = found;
     }
     done += step;
-    // A run steps to the other side at the last sector of a track, and to
-    // side 0 of the next cylinder after side 1. The IDs just matched a
-    // sector, so none of them is near overflowing.
-    if (r == lastSector) {
-      ++track;
-      if (h == 0) {
-        h = 1;
-      } else {
-        h = 0;
-        ++c;
-      }
-      r = firstSector;
-    } else {
-      ++r;
-    }
+    at = NextInRun(at);
   }
   return done;
+}
+
+RunPosition D88Image::NextInRun(RunPosition at) const {
+  // A run steps to the other side at the last sector of a track, and to
+  // side 0 of the next cylinder after side 1.
+  if (at.r == lastSector) {
+    ++at.track;
+    if (at.h == 0) {
+      at.h = 1;
+    } else {
+      at.h = 0;
+      ++at.c;
+    }
+    at.r = firstSector;
+  } else {
+    ++at.r;
+  }
+  return at;
 }
 
 int32_t D88Image::WalkTrack(int32_t track, int32_t maxEntries, SectorHeader* headers,

@@ -13,11 +13,17 @@
 
 #include "d88_format.h"
 
-// A sector that a run of sectors read from: its track index and its header
-// as the image holds it.
+// A sector that a read found: its track index, its header as the image
+// holds it, and the file position where its data starts.
 struct RunSector {
   int32_t track;
   SectorHeader header;
+  int64_t dataPosition;
+};
+
+// Where a run of sectors is: a track index and the ID of a sector on it.
+struct RunPosition {
+  int32_t track, c, h, r, n;
 };
 
 class D88Image {
@@ -61,8 +67,10 @@ public:
   // Reads the data of the first sector on track index `track` (0..163) whose
   // ID is (c, h, r, n), at most `limit` bytes into `dest`. Returns the number
   // of bytes the file delivered; 0 when no sector matched or nothing came.
+  // `found`, when given, receives the matched sector, even when its data
+  // falls short; it is left as it was when none matched.
   int32_t ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
-                     int32_t limit);
+                     int32_t limit, RunSector* found = nullptr);
 
   // Reads `total` bytes into `dest` as a run of sectors of 128 << n bytes,
   // starting at sector (c, h, r, n) on `track`. After the last sector of a
@@ -75,6 +83,12 @@ public:
   // rounded up.
   int32_t ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
                       int32_t total, RunSector* sectors = nullptr);
+
+  // The sector a run reads after `at`, by the sector range: after the last
+  // sector of a track it goes on to the other side, and after side 1 to the
+  // next cylinder, at the first sector. IDs step as 32-bit integers: `at`
+  // is a sector that was found, or a run's start, none near overflowing.
+  RunPosition NextInRun(RunPosition at) const;
 
   // Lists the ID (C, H, R, N) of each sector on track index `track`, in
   // track order, four bytes a sector, into `out` of `outLen` bytes; returns
@@ -120,9 +134,9 @@ private:
   int64_t TrackStart(int32_t track) const;
 
   // ReadSector's walk, without dropping what was read ahead; the matched
-  // sector's header goes to `matched`.
+  // sector goes to `found`.
   int32_t FindSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
-                     int32_t limit, SectorHeader& matched);
+                     int32_t limit, RunSector& found);
 
   // The walk of the track listing; it keeps whole headers, IDs or both.
   int32_t WalkTrack(int32_t track, int32_t maxEntries, SectorHeader* headers, uint8_t* ids);

@@ -346,7 +346,8 @@ TEST_F(ReaderTest, ARunGivesTheSectorOfEachStep) {
   SectorAt(disk, 80, 1).status = 0xB0;
   SectorAt(disk, 80, 2).deleted = 0x10;
   SectorAt(disk, 8, 11).sizeField = 100; // a step that falls short
-  OpenImage(BuildDisk(disk));
+  const Bytes bytes = BuildDisk(disk);
+  OpenImage(bytes);
   ASSERT_TRUE(image.SelectDisk(0));
   image.SetSectorRange(1, 16);
   const struct {
@@ -381,10 +382,34 @@ TEST_F(ReaderTest, ARunGivesTheSectorOfEachStep) {
       EXPECT_EQ(sectors[i].header.r, r);
       EXPECT_EQ(sectors[i].header.status, status);
       EXPECT_EQ(sectors[i].header.deleted, track == 80 && r == 2 ? 0x10 : 0);
+      // Sectors lie in R order, each a 16-byte header and 256 bytes.
+      EXPECT_EQ(sectors[i].dataPosition,
+                static_cast<int64_t>(TrackOffsetField(bytes, track)) + (r - 1) * 272 + 16);
     }
     EXPECT_EQ(sectors[test.sectors.size()].track, static_cast<int32_t>(0xEEEEEEEE))
         << "written past the complete steps";
   }
+}
+
+// A single read tells which sector it found, also when its data falls
+// short, and nothing when none matched.
+TEST_F(ReaderTest, ASectorReadTellsWhatItFound) {
+  TestDisk disk = FormattedDisk(2, 5);
+  SectorAt(disk, 1, 4).data.resize(100);
+  const Bytes bytes = BuildDisk(disk);
+  OpenImage(bytes);
+  ASSERT_TRUE(image.SelectDisk(0));
+  uint8_t data[256];
+  RunSector found = {};
+  EXPECT_EQ(image.ReadSector(1, 0, 1, 4, 1, data, 256, &found), 100);
+  EXPECT_EQ(found.track, 1);
+  EXPECT_EQ(found.header.r, 4);
+  EXPECT_EQ(ReadLe16(found.header.dataSize), 100);
+  EXPECT_EQ(found.dataPosition, static_cast<int64_t>(TrackOffsetField(bytes, 1)) + 3 * 272 + 16);
+
+  found.track = 77;
+  EXPECT_EQ(image.ReadSector(1, 0, 1, 17, 1, data, 256, &found), 0);
+  EXPECT_EQ(found.track, 77) << "nothing matched, nothing told";
 }
 
 // Real images made by other tools, where the shared folder is present:
