@@ -15,22 +15,6 @@ uint8_t WorkBuffer[kWorkBufferSize];
 
 namespace {
 
-// The console messages are Shift_JIS byte strings, written with every byte
-// escaped so that no compiler re-encodes them.
-
-// "ファイルをオープンできません.\n"
-const char kOpenFailedMessage[] = "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x83\x49\x81\x5b"
-                                  "\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1"
-                                  ".\n";
-// "PROGRAM DISKを認識しました.\n"
-const char kProgramDiskMessage[] = "PROGRAM DISK"
-                                   "\x82\xf0\x94\x46\x8e\xaf\x82\xb5\x82\xdc\x82\xb5\x82\xbd"
-                                   ".\n";
-// "COURSE DATA DISK(USER DISK)を認識しました.\n"
-const char kUserDiskMessage[] = "COURSE DATA DISK(USER DISK)"
-                                "\x82\xf0\x94\x46\x8e\xaf\x82\xb5\x82\xdc\x82\xb5\x82\xbd"
-                                ".\n";
-
 // The sectors of the last run, in run order: as many as WorkBuffer holds
 // of the shortest sectors.
 RunSector RunSectors[kWorkBufferSize / 128];
@@ -180,32 +164,17 @@ bool ExtractUserDisk() {
 }
 
 int ScanAndExtract() {
-  const int32_t count = DiskImage.DiskCount();
-  for (int32_t i = 0; i < count; ++i) {
-    const DiskKind kind = RecognizeDisk(DiskImage, i, WorkBuffer).kind;
-    // A disk whose header or first sector could not be read is not an
-    // unknown disk: the image can't be read, as if it could not be opened.
-    if (DiskImage.ReadErrors() > 0) {
-      ReportShiftJis(kOpenFailedMessage);
-      return kExitUsageOrOpen;
-    }
-    bool complete = true;
-    switch (kind) {
-    case DiskKind::Program:
-      PrintShiftJis(kProgramDiskMessage);
-      complete = ExtractProgramDisk();
-      break;
-    case DiskKind::User:
-      PrintShiftJis(kUserDiskMessage);
-      complete = ExtractUserDisk();
-      break;
-    case DiskKind::Unknown:
-      continue;
-    }
-    // Only the first recognised disk is used.
-    return complete ? kExitSuccess : kExitIncomplete;
+  const KnownDisk known = FindKnownDisk(DiskImage, WorkBuffer);
+  if (known.readFailed) {
+    ReportShiftJis(kOpenFailedMessage);
+    return kExitUsageOrOpen;
   }
-  return kExitSuccess;
+  if (known.kind == DiskKind::Unknown) {
+    return kExitSuccess;
+  }
+  PrintShiftJis(RecognitionMessage(known.kind));
+  const bool complete = known.kind == DiskKind::Program ? ExtractProgramDisk() : ExtractUserDisk();
+  return complete ? kExitSuccess : kExitIncomplete;
 }
 
 int RunD88Cut(int argc, char** argv) {

@@ -163,28 +163,75 @@ std::FILE* CreateTemporary(const char* name, char* temporary, size_t temporarySi
 
 } // namespace
 
-bool WriteWholeFile(const char* name, const uint8_t* data, int32_t length, char* reason,
-                    size_t reasonSize) {
-  char temporary[256];
-  std::FILE* out = CreateTemporary(name, temporary, sizeof temporary, reason, reasonSize);
+OutputFile::~OutputFile() {
+  Discard();
+}
+
+bool OutputFile::Create(const char* fileName) {
+  Discard();
+  name = fileName;
+  out = CreateTemporary(name, temporary, sizeof temporary, reason, sizeof reason);
   if (out == nullptr) {
-    return false;
+    temporary[0] = '\0'; // what it names, if anything, is not ours
   }
+  return out != nullptr;
+}
+
+bool OutputFile::Write(const void* data, size_t length) {
   errno = 0;
-  const size_t written = std::fwrite(data, 1, static_cast<size_t>(length), out);
-  const int writeError = errno;
-  // A short write may show only when the buffer is flushed, at the close.
-  errno = 0;
-  const bool closed = std::fclose(out) == 0;
-  const int closeError = errno;
-  if (written != static_cast<size_t>(length) || !closed) {
-    SetReason(reason, reasonSize, written != static_cast<size_t>(length) ? writeError : closeError);
-    std::remove(temporary);
-    return false;
-  }
-  if (!MoveOver(temporary, name, reason, reasonSize)) {
-    std::remove(temporary);
+  if (out == nullptr || std::fwrite(data, 1, length, out) != length) {
+    SetReason(reason, sizeof reason, errno);
     return false;
   }
   return true;
+}
+
+bool OutputFile::Close() {
+  if (out == nullptr) {
+    return false;
+  }
+  // A short write may show only when the buffer is flushed, at the close.
+  errno = 0;
+  const bool closed = std::fclose(out) == 0;
+  out = nullptr;
+  if (!closed) {
+    SetReason(reason, sizeof reason, errno);
+    std::remove(temporary);
+    temporary[0] = '\0';
+  }
+  return closed;
+}
+
+bool OutputFile::Commit() {
+  if (out != nullptr || temporary[0] == '\0') {
+    return false;
+  }
+  if (!MoveOver(temporary, name, reason, sizeof reason)) {
+    Discard();
+    return false;
+  }
+  temporary[0] = '\0';
+  return true;
+}
+
+void OutputFile::Discard() {
+  if (out != nullptr) {
+    std::fclose(out);
+    out = nullptr;
+  }
+  if (temporary[0] != '\0') {
+    std::remove(temporary);
+    temporary[0] = '\0';
+  }
+}
+
+bool WriteWholeFile(const char* name, const uint8_t* data, int32_t length, char* reason,
+                    size_t reasonSize) {
+  OutputFile file;
+  const bool written = file.Create(name) && file.Write(data, static_cast<size_t>(length)) &&
+                       file.Close() && file.Commit();
+  if (!written) {
+    std::snprintf(reason, reasonSize, "%s", file.Reason());
+  }
+  return written;
 }

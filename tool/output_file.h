@@ -4,6 +4,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+
+// A file written to a new temporary file beside its name, NAME.PID-K.d88cut-tmp,
+// which is moved over the name only once it is complete and closed. The
+// temporary file is created only if nothing of its name exists, so no
+// other file is ever opened; it is removed on every failure and when the
+// object goes before Commit.
+class OutputFile {
+public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Each step returns false on failure, with the system's reason in
+  // Reason(); after a failure only Discard is left to do.
+  bool Create(const char* name); // `name` must outlive the object
+  bool Write(const void* data, size_t length);
+  bool Close();
+  bool Commit();
+  void Discard();
+
+  const char* TemporaryName() const { return temporary; }
+  const char* Reason() const { return reason; }
+
+private:
+  const char* name = nullptr;
+  std::FILE* out = nullptr;
+  char temporary[4096] = {}; // empty when there is none
+  char reason[256] = {};
+};
 
 // Writes `length` bytes from `data` to a new temporary file beside `name`, then
 // moves it over `name` once it is completely written and closed. On failure

@@ -5,7 +5,24 @@
 const char ProgramDiskSignature[18] = "TEMBUXA      Sys ";
 const char UserDiskSignature[18] = "USERDISK     Sys ";
 
+// The messages are written with every byte escaped so that no compiler
+// re-encodes them.
+
+// "ファイルをオープンできません.\n"
+const char kOpenFailedMessage[] = "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x83\x49\x81\x5b"
+                                  "\x83\x76\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1"
+                                  ".\n";
+
 namespace {
+
+// "PROGRAM DISKを認識しました.\n"
+const char kProgramDiskMessage[] = "PROGRAM DISK"
+                                   "\x82\xf0\x94\x46\x8e\xaf\x82\xb5\x82\xdc\x82\xb5\x82\xbd"
+                                   ".\n";
+// "COURSE DATA DISK(USER DISK)を認識しました.\n"
+const char kUserDiskMessage[] = "COURSE DATA DISK(USER DISK)"
+                                "\x82\xf0\x94\x46\x8e\xaf\x82\xb5\x82\xdc\x82\xb5\x82\xbd"
+                                ".\n";
 
 constexpr int32_t kSignatureOffset = 1;
 constexpr int32_t kSignatureLength = 17;
@@ -32,4 +49,30 @@ Recognition RecognizeDisk(D88Image& image, int32_t index, uint8_t* firstSector) 
   image.SetSectorRange(1, 16);
   const int32_t got = image.ReadSector(0, 0, 0, 1, 1, firstSector, kFirstSectorProbe);
   return {KindOf(firstSector, got), got};
+}
+
+KnownDisk FindKnownDisk(D88Image& image, uint8_t* firstSector) {
+  const int32_t count = image.DiskCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const DiskKind kind = RecognizeDisk(image, i, firstSector).kind;
+    if (image.ReadErrors() > 0) {
+      return {i, DiskKind::Unknown, true};
+    }
+    if (kind != DiskKind::Unknown) {
+      return {i, kind, false};
+    }
+  }
+  return {-1, DiskKind::Unknown, false};
+}
+
+const char* RecognitionMessage(DiskKind kind) {
+  switch (kind) {
+  case DiskKind::Program:
+    return kProgramDiskMessage;
+  case DiskKind::User:
+    return kUserDiskMessage;
+  case DiskKind::Unknown:
+    break;
+  }
+  return "";
 }

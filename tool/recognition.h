@@ -28,3 +28,19 @@ struct Recognition {
 // sector that delivers fewer than 18 bytes can't hold a signature of its
 // own, whatever the buffer held before, so such a disk is Unknown.
 Recognition RecognizeDisk(D88Image& image, int32_t index, uint8_t* firstSector);
+
+// The first disk of the open image that is recognised, in file order; it is
+// left the current disk, with the sector range 1..16. Later disks are never
+// looked at. A disk whose header or first sector could not be read is not
+// an unknown disk: the scan stops there with `readFailed`.
+struct KnownDisk {
+  int32_t index; // -1 when none is known
+  DiskKind kind;
+  bool readFailed;
+};
+KnownDisk FindKnownDisk(D88Image& image, uint8_t* firstSector);
+
+// The console messages, Shift_JIS byte strings: the one for an image that
+// can't be opened or read, and the line that tells which disk was found.
+extern const char kOpenFailedMessage[];
+const char* RecognitionMessage(DiskKind kind);
