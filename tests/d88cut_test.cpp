@@ -7,82 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "known_disks.h"
 #include "test_files.h"
 
 namespace {
-
-const char kProgramSignature[] = "TEMBUXA      Sys ";
-const char kUserSignature[] = "USERDISK     Sys ";
-
-// The Japanese messages, as Shift_JIS bytes.
-const std::string kRecognised = "\x82\xf0\x94\x46\x8e\xaf\x82\xb5\x82\xdc\x82\xb5\x82\xbd.\n";
-const std::string kProgramLine = "PROGRAM DISK" + kRecognised;
-const std::string kUserLine = "COURSE DATA DISK(USER DISK)" + kRecognised;
-const std::string kOpenFailed = "\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x83\x49\x81\x5b\x83\x76"
-                                "\x83\x93\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1.\n";
-
-using Files = std::map<std::string, Bytes>;
-
-std::string Numbered(const char* prefix, int number) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%s%03d", prefix, number);
-  return name;
-}
-
-// Splits `run` into `count` files of `length` bytes, numbered from `first`.
-void AddPieces(Files& files, const Bytes& run, const char* prefix, int first, int count,
-               size_t length) {
-  for (int j = 0; j < count; ++j) {
-    const auto start = run.begin() + static_cast<long>(length * static_cast<size_t>(j));
-    files[Numbered(prefix, first + j)] = Bytes(start, start + static_cast<long>(length));
-  }
-}
-
-// What a program disk gives, straight from the disk's sectors.
-Files ProgramDiskFiles(const TestDisk& disk) {
-  Files files;
-  files["ZARERU"] = Concat({SectorData(disk, 8, 9, 16), SectorData(disk, 9, 1, 16)});
-  Bytes ma;
-  for (int track = 25; track <= 29; ++track) {
-    ma = Concat({ma, SectorData(disk, track, 1, 16)});
-  }
-  ma = Concat({ma, SectorData(disk, 30, 1, 11)});
-  AddPieces(files, ma, "MA", 1, 13, 1792);
-  files["MB001"] = Concat({SectorData(disk, 79, 12, 16), SectorData(disk, 80, 1, 2)});
-  return files;
-}
-
-Files UserDiskFiles(const TestDisk& disk) {
-  Bytes mb;
-  for (int track = 76; track <= 79; ++track) {
-    mb = Concat({mb, SectorData(disk, track, 1, 16)});
-  }
-  Files files;
-  AddPieces(files, mb, "MB", 2, 12, 1280);
-  return files;
-}
-
-std::string CuttingLines(const std::vector<std::string>& names) {
-  std::string lines;
-  for (const std::string& name : names) {
-    lines += "cutting ... " + name + "\n";
-  }
-  return lines;
-}
-
-const std::vector<std::string> kProgramOrder = {"ZARERU", "MA001", "MA002", "MA003", "MA004",
-                                                "MA005",  "MA006", "MA007", "MA008", "MA009",
-                                                "MA010",  "MA011", "MA012", "MA013", "MB001"};
-const std::string kProgramOutput = kProgramLine + CuttingLines(kProgramOrder);
-
-std::vector<std::string> UserOrder() {
-  std::vector<std::string> names;
-  for (int number = 2; number <= 13; ++number) {
-    names.push_back(Numbered("MB", number));
-  }
-  return names;
-}
-const std::string kUserOutput = kUserLine + CuttingLines(UserOrder());
 
 class CutTest : public ::testing::Test {
 protected:
@@ -101,13 +29,7 @@ protected:
   }
 
   // Every file in the run folder, with its bytes.
-  Files Written() {
-    Files files;
-    for (const std::string& name : FileNames(runFolder)) {
-      files[name] = ReadBytes(runFolder / name);
-    }
-    return files;
-  }
+  Files Written() { return FilesIn(runFolder); }
 
   void ExpectFiles(const Files& expected) {
     const Files actual = Written();

@@ -28,8 +28,15 @@ Bytes BuildDisk(const TestDisk& disk) {
   Bytes out(kHeaderSize, 0);
   std::memcpy(out.data(), disk.name.data(), disk.name.size());
   out[0x1B] = disk.mediaType;
+  std::vector<size_t> order;
   for (size_t t = 0; t < disk.tracks.size(); ++t) {
-    const TestTrack& track = disk.tracks[t];
+    order.push_back(t);
+  }
+  if (!disk.storageOrder.empty()) {
+    order.assign(disk.storageOrder.begin(), disk.storageOrder.end());
+  }
+  for (const size_t t : order) {
+    const TestTrack& track = disk.tracks.at(t);
     if (track.empty()) {
       continue;
     }

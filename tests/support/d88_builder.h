@@ -26,9 +26,11 @@ struct TestDisk {
   std::vector<TestTrack> tracks;                 // by track index; an empty track is absent
   int64_t sizeField = -1;                        // -1: the disk's real size
   std::map<int32_t, uint32_t> trackOffsetFields; // overrides of the track table
+  std::vector<int32_t> storageOrder;             // track indexes as laid out; empty: in order
 };
 
-// The disk's bytes: the header, then its tracks in index order.
+// The disk's bytes: the header, then its tracks in index order, or in
+// `storageOrder`.
 Bytes BuildDisk(const TestDisk& disk);
 // Disks back to back.
 Bytes BuildImage(const std::vector<TestDisk>& disks);

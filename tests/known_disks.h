@@ -1,0 +1,45 @@
+// What the two known disks give, as the tests expect it: the signatures,
+// the console lines and every file straight from a built disk's sectors.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+extern const char kProgramSignature[];
+extern const char kUserSignature[];
+
+// The Japanese messages, as Shift_JIS bytes.
+extern const std::string kProgramLine;
+extern const std::string kUserLine;
+extern const std::string kOpenFailed;
+
+using Files = std::map<std::string, Bytes>;
+
+// "MA001" and the like.
+std::string Numbered(const char* prefix, int number);
+
+// Splits `run` into `count` files of `length` bytes, numbered from `first`.
+void AddPieces(Files& files, const Bytes& run, const char* prefix, int first, int count,
+               size_t length);
+
+// What a program disk or a user disk gives, straight from its sectors.
+Files ProgramDiskFiles(const TestDisk& disk);
+Files UserDiskFiles(const TestDisk& disk);
+
+// One "<verb> ... NAME" line a name, as the programs report files.
+std::string FileLines(const std::string& verb, const std::vector<std::string>& names);
+std::string CuttingLines(const std::vector<std::string>& names);
+
+// The files of each disk in the order the programs take them.
+extern const std::vector<std::string> kProgramOrder;
+std::vector<std::string> UserOrder();
+// d88cut's whole standard output for a complete run.
+extern const std::string kProgramOutput;
+extern const std::string kUserOutput;
+
+// Every file in `folder`, with its bytes; and the other way round.
+Files FilesIn(const fs::path& folder);
+void WriteFiles(const fs::path& folder, const Files& files);
