@@ -21,6 +21,9 @@ template <size_t count> constexpr bool AllFitTheLimits(const Stretch (&stretches
 
 static_assert(AllFitTheLimits(kProgramDiskStretches) && AllFitTheLimits(kUserDiskStretches),
               "every stretch fits the longest run, and its files fit in it");
+static_assert(std::size(kProgramDiskStretches) <= kMostStretches &&
+                  std::size(kUserDiskStretches) <= kMostStretches,
+              "no recipe has more stretches than kMostStretches");
 
 } // namespace
 

@@ -39,6 +39,7 @@ struct Recipe {
   const Stretch* stretches;
   int32_t count;
 };
+constexpr int32_t kMostStretches = 3; // in one recipe
 
 // The stretches of a disk of that kind; none for an unknown disk.
 Recipe RecipeOf(DiskKind kind);

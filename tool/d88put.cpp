@@ -1,0 +1,7 @@
+// d88put: puts the data files that d88cut cut, edited or not, back into a
+// copy of the D88 image they came from.
+#include "put.h"
+
+int main(int argc, char** argv) {
+  return RunD88Put(argc, argv);
+}
