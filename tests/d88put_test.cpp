@@ -1,0 +1,429 @@
+// d88put end to end: d88cut cuts the files, d88put puts them back into a
+// copy of the image, and the copy is checked byte for byte, as are both
+// streams, the exit status and everything left in the folders.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "known_disks.h"
+#include "test_files.h"
+
+namespace {
+
+std::string PuttingLines(const std::vector<std::string>& names) {
+  return FileLines("putting", names);
+}
+// Functions, not constants: the lines they build from are another file's.
+std::string ProgramPut() {
+  return kProgramLine + PuttingLines(kProgramOrder);
+}
+std::string UserPut() {
+  return kUserLine + PuttingLines(UserOrder());
+}
+
+// Where the data of sector R `r` of `track` lies in a built disk whose
+// tracks hold 16 sectors of 256 bytes in R order.
+size_t DataAt(const Bytes& disk, int32_t track, int32_t r) {
+  return TrackOffsetField(disk, track) + static_cast<size_t>(r - 1) * (16 + 256) + 16;
+}
+
+// The first sector header on a track of a built disk that has this R.
+size_t HeaderWithR(const Bytes& image, int32_t track, int32_t r) {
+  size_t at = TrackOffsetField(image, track);
+  while (image.at(at + 2) != r) {
+    at += 16 + (image[at + 14] | image[at + 15] << 8);
+  }
+  return at;
+}
+
+// Every entry of a folder, a file with its bytes, a folder marked as one.
+Files Snapshot(const fs::path& folder) {
+  Files entries;
+  for (const std::string& name : FileNames(folder)) {
+    entries[name] =
+        fs::is_directory(folder / name) ? ToBytes("<folder>") : ReadBytes(folder / name);
+  }
+  return entries;
+}
+
+class PutTest : public ::testing::Test {
+protected:
+  void SetUp() override { fs::create_directory(runFolder); }
+
+  ProcessResult Cut(const fs::path& image, const fs::path& folder) {
+    return RunProgram(D88CUT_PATH, {image.string()}, folder);
+  }
+  ProcessResult Put(const std::vector<std::string>& args, const std::string& launcher = "") {
+    return RunProgram(D88PUT_PATH, args, runFolder, launcher);
+  }
+
+  // The folder holds exactly these files, with these bytes.
+  void ExpectFolder(const fs::path& folder, const Files& expected) {
+    const Files actual = FilesIn(folder);
+    std::vector<std::string> expectedNames, actualNames;
+    for (const auto& entry : expected)
+      expectedNames.push_back(entry.first);
+    for (const auto& entry : actual)
+      actualNames.push_back(entry.first);
+    ASSERT_EQ(expectedNames, actualNames);
+    for (const auto& [name, bytes] : expected) {
+      EXPECT_TRUE(SameBytes(bytes, actual.at(name))) << name;
+    }
+  }
+
+  ScratchFolder scratch;
+  fs::path runFolder = scratch / "run";
+  fs::path imagePath = scratch / "image.d88";
+  fs::path newPath = scratch / "new.d88";
+};
+
+// A disk whose sectors lie on each track in the order 1, 14, 11, 8, ...
+TestDisk Interleaved(TestDisk disk) {
+  for (TestTrack& track : disk.tracks) {
+    if (track.size() != 16) {
+      continue;
+    }
+    TestTrack laidOut;
+    for (int i = 0; i < 16; ++i) {
+      laidOut.push_back(track[static_cast<size_t>((i * 13) % 16)]);
+    }
+    track = laidOut;
+  }
+  return disk;
+}
+
+// Sectors of other sizes in front of R 1 on every track, one with R 1 but
+// N 0: only the exact ID is the stretch's sector.
+TestDisk WithForeignSectors(TestDisk disk) {
+  for (size_t t = 0; t < disk.tracks.size(); ++t) {
+    TestTrack& track = disk.tracks[t];
+    const auto c = static_cast<uint8_t>(t / 2), h = static_cast<uint8_t>(t % 2);
+    track.insert(track.begin(),
+                 {{c, h, 1, 0, Bytes(128, 0x11)}, {c, h, 0xF5, 2, Bytes(512, 0x22)}});
+  }
+  return disk;
+}
+
+// Cut, then put the files back unchanged: the copy is the image, byte for
+// byte, whatever the image's layout.
+TEST_F(PutTest, PuttingTheCutFilesBackGivesTheImage) {
+  const TestDisk program = SignedDisk(kProgramSignature, 1);
+  const TestDisk user = SignedDisk(kUserSignature, 2);
+  TestDisk reversed = program;
+  for (int32_t track = 83; track >= 0; --track) {
+    reversed.storageOrder.push_back(track);
+  }
+  struct Case {
+    std::string what;
+    Bytes image;
+    std::string out;
+  };
+  std::vector<Case> cases = {
+      {"a program disk", BuildDisk(program), ProgramPut()},
+      {"a user disk", BuildDisk(user), UserPut()},
+      {"the known disk second, bytes after the last disk",
+       Concat({BuildImage({FormattedDisk(4, 3), program}), Bytes(300, 0x77)}), ProgramPut()},
+      {"interleaved sectors", BuildDisk(Interleaved(program)), ProgramPut()},
+      {"tracks stored in reverse order", BuildDisk(reversed), ProgramPut()},
+      {"foreign sectors before R 1", BuildDisk(WithForeignSectors(user)), UserPut()},
+  };
+  // A real image made by another tool, with the user disk's signature in
+  // a copy: its sectors are interleaved on every track.
+  const fs::path real = fs::path(D88_REAL_IMAGES) / "CPM_Format_2D_turboCPM_X1turbo.d88";
+  if (fs::exists(real)) {
+    Bytes bytes = ReadBytes(real);
+    std::memcpy(bytes.data() + HeaderWithR(bytes, 0, 1) + 16 + 1, kUserSignature, 17);
+    cases.push_back({"a real image", bytes, UserPut()});
+  }
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove_all(runFolder);
+    fs::create_directory(runFolder);
+    fs::remove(newPath);
+    WriteBytes(imagePath, test.image);
+    const ProcessResult cut = Cut(imagePath, runFolder);
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    const Files files = FilesIn(runFolder);
+
+    const ProcessResult put = Put({imagePath.string(), newPath.string()});
+    EXPECT_EQ(put.status, 0);
+    EXPECT_EQ(put.out, Text(test.out));
+    EXPECT_EQ(put.err, "");
+    EXPECT_TRUE(SameBytes(test.image, ReadBytes(newPath)));
+    EXPECT_TRUE(SameBytes(test.image, ReadBytes(imagePath))) << "the image changed";
+    ExpectFolder(runFolder, files);
+  }
+}
+
+// Edited files land on their sectors' data and nowhere else: d88cut of the
+// copy gives the edited files.
+TEST_F(PutTest, EditedFilesLandOnTheirSectors) {
+  const TestDisk program = SignedDisk(kProgramSignature, 1);
+  const TestDisk user = SignedDisk(kUserSignature, 2);
+  const struct {
+    const char* what;
+    TestDisk disk;
+    std::vector<std::string> edited;
+    // Where each edited file's sectors lie: (track, first R, sectors) runs.
+    std::vector<std::array<int32_t, 3>> sectors;
+  } cases[] = {
+      {"ZARERU, MA007 and MB001",
+       program,
+       {"ZARERU", "MA007", "MB001"},
+       {{8, 9, 8}, {9, 1, 16}, {27, 11, 6}, {28, 1, 1}, {79, 12, 5}, {80, 1, 2}}},
+      {"MB013, beside the sectors that go to no file", user, {"MB013"}, {{79, 8, 5}}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove_all(runFolder);
+    fs::create_directory(runFolder);
+    const Bytes image = BuildDisk(test.disk);
+    WriteBytes(imagePath, image);
+    ASSERT_EQ(Cut(imagePath, runFolder).status, 0);
+    Files files = FilesIn(runFolder);
+    Bytes edits;
+    for (const std::string& name : test.edited) {
+      for (uint8_t& byte : files[name]) {
+        byte = static_cast<uint8_t>(~byte);
+      }
+      edits = Concat({edits, files[name]});
+    }
+    WriteFiles(runFolder, files);
+
+    const ProcessResult put = Put({imagePath.string(), newPath.string()});
+    EXPECT_EQ(put.status, 0) << put.err;
+    Bytes expected = image;
+    size_t from = 0;
+    for (const auto& [track, r, count] : test.sectors) {
+      for (int32_t i = 0; i < count; ++i, from += 256) {
+        std::copy(edits.begin() + static_cast<long>(from),
+                  edits.begin() + static_cast<long>(from + 256),
+                  expected.begin() + static_cast<long>(DataAt(image, track, r + i)));
+      }
+    }
+    ASSERT_EQ(from, edits.size());
+    EXPECT_TRUE(SameBytes(expected, ReadBytes(newPath)));
+
+    const fs::path again = scratch / "again";
+    fs::remove_all(again);
+    fs::create_directory(again);
+    EXPECT_EQ(Cut(newPath, again).status, 0);
+    ExpectFolder(again, files);
+  }
+}
+
+TEST_F(PutTest, AnyOtherArgumentCountIsAUsageError) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"a.d88"}, {"a.d88", "b.d88", "c.d88"}}) {
+    SCOPED_TRACE(args.size());
+    const ProcessResult result = Put(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              Text("Usage: " + fs::path(D88PUT_PATH).string() + " [d88file] [newfile]\n"));
+  }
+}
+
+// Every refusal names what is wrong, and leaves NEW as it was, the image
+// as it was and no temporary file.
+TEST_F(PutTest, RefusalsLeaveEverythingAsItWas) {
+  const TestDisk disk = SignedDisk(kProgramSignature, 1);
+  const Bytes image = BuildDisk(disk);
+  const Files files = ProgramDiskFiles(disk);
+  const Bytes earlier = ToBytes("an earlier NEW\n");
+
+  TestDisk noR8 = disk;
+  noR8.tracks[26].erase(noR8.tracks[26].begin() + 7);
+  TestDisk shortR8 = disk;
+  SectorAt(shortR8, 26, 8).data.resize(100);
+  // The image ends 100 bytes into track 80 R 2, MB001's last sector.
+  const Bytes cutShort(image.begin(),
+                       image.begin() + static_cast<long>(DataAt(image, 80, 2) + 100));
+  // Track 9's table entry points at the data of track 8 R 16, which begins
+  // with a header for C4 H1 R1 N1 of 256 bytes: its data shares 240 bytes
+  // with R 16's, so ZARERU must hold the same there twice. After it, where
+  // a sector of no data stands first on track 9, the walk goes on to the
+  // real R 1 to R 16.
+  TestDisk shared = disk;
+  const uint8_t planted[16] = {4, 1, 1, 1, 17, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x01};
+  std::copy(std::begin(planted), std::end(planted), SectorAt(shared, 8, 16).data.begin());
+  shared.tracks[9].insert(shared.tracks[9].begin(), TestSector{99, 99, 99, 1, {}});
+  shared.trackOffsetFields[9] = static_cast<uint32_t>(DataAt(BuildDisk(shared), 8, 16));
+  const Bytes sharedImage = BuildDisk(shared);
+  Files sharedFiles;
+  {
+    const fs::path folder = scratch / "shared";
+    fs::create_directory(folder);
+    WriteBytes(imagePath, sharedImage);
+    EXPECT_EQ(Cut(imagePath, folder).status, 0);
+    sharedFiles = FilesIn(folder);
+    fs::remove_all(folder);
+    // Edited where the two sectors overlap, in the second of them.
+    sharedFiles["ZARERU"][8 * 256] ^= 0xFF;
+  }
+  Files noMa005 = files, folderMa005 = files, shortMb001 = files;
+  noMa005.erase("MA005");
+  folderMa005.erase("MA005");
+  shortMb001["MB001"].pop_back();
+
+  const std::string newName = newPath.string();
+  const std::string sector = "d88put: MA004: sector C13 H0 R8 N1 (track 26) ";
+  const struct {
+    const char* what;
+    Bytes image;
+    Files files;
+    std::string newArg, out, err;
+    int status;
+    bool folderForMa005 = false;
+  } cases[] = {
+      {"no known disk", BuildDisk(FormattedDisk(84, 1)), files, newName, "",
+       "d88put: " + imagePath.string() +
+           " holds no program disk or user disk: nothing to put back\n",
+       2},
+      {"a file missing", image, noMa005, newName, kProgramLine,
+       "d88put: MA005: missing from this folder\n", 2},
+      {"a file that is a folder", image, folderMa005, newName, kProgramLine,
+       "d88put: MA005: not a regular file\n", 2, true},
+      {"a file of another size", image, shortMb001, newName, kProgramLine,
+       "d88put: MB001: 1791 bytes, not 1792\n", 2},
+      {"a stretch sector missing", BuildDisk(noR8), files, newName, kProgramLine,
+       sector + "is not in the image\n", 2},
+      {"a stretch sector's data short", BuildDisk(shortR8), files, newName, kProgramLine,
+       sector + "holds 100 bytes, not 256\n", 2},
+      {"the image ending inside a stretch sector", cutShort, files, newName, kProgramLine,
+       "d88put: MB001: sector C40 H0 R2 N1 (track 80) runs past the end of the image\n", 2},
+      {"two stretch sectors on the same bytes, edited apart", sharedImage, sharedFiles, newName,
+       kProgramLine,
+       "d88put: ZARERU: sector C4 H1 R1 N1 (track 9) lies on the same bytes of the image as "
+       "ZARERU's, which differ\n",
+       2},
+      {"NEW is the image", image, files, imagePath.string(), kProgramLine,
+       "d88put: " + imagePath.string() + " is the image itself, which is never changed\n", 2},
+      {"NEW is the image by another path", image, files, (runFolder / ".." / "image.d88").string(),
+       kProgramLine,
+       "d88put: " + (runFolder / ".." / "image.d88").string() +
+           " is the image itself, which is never changed\n",
+       2},
+      {"NEW's folder is missing", image, files, (scratch / "none" / "new.d88").string(),
+       ProgramPut(),
+       "d88put: " + (scratch / "none" / "new.d88").string() +
+           ": not written: " + std::strerror(ENOENT) + "\n",
+       2},
+      {"the image is missing", {}, files, newName, "", kOpenFailed, 1},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove_all(runFolder);
+    fs::create_directory(runFolder);
+    WriteFiles(runFolder, test.files);
+    if (test.folderForMa005) {
+      fs::create_directory(runFolder / "MA005");
+    }
+    fs::remove(imagePath);
+    if (!test.image.empty()) {
+      WriteBytes(imagePath, test.image);
+    }
+    WriteBytes(newPath, earlier);
+    const Files before = Snapshot(scratch.path());
+    const Files folder = Snapshot(runFolder);
+
+    const ProcessResult result = Put({imagePath.string(), test.newArg});
+    EXPECT_EQ(result.status, test.status);
+    EXPECT_EQ(result.out, Text(test.out));
+    EXPECT_EQ(result.err, Text(test.err));
+    EXPECT_EQ(Snapshot(scratch.path()), before) << "the image or NEW changed";
+    EXPECT_EQ(Snapshot(runFolder), folder) << "a file changed or a temporary file is left";
+  }
+}
+
+} // namespace
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// Refusals that take the system's help to make: a hard link, a folder that
+// can't be written, a full disk, a failing read of the image.
+TEST_F(PutTest, RefusalsTheSystemMakes) {
+  const TestDisk disk = SignedDisk(kProgramSignature, 1);
+  WriteBytes(imagePath, BuildDisk(disk));
+  WriteFiles(runFolder, ProgramDiskFiles(disk));
+  const Bytes image = ReadBytes(imagePath);
+
+  // A hard link to the image is the image.
+  const fs::path link = scratch / "link.d88";
+  fs::create_hard_link(imagePath, link);
+  ProcessResult result = Put({imagePath.string(), link.string()});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err,
+            "d88put: " + link.string() + " is the image itself, which is never changed\n");
+  fs::remove(link);
+
+  // A folder that can't be written; root may write anywhere, so then
+  // d88put runs as nobody.
+  const fs::path locked = scratch / "locked";
+  fs::create_directory(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  fs::permissions(scratch.path(), fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::add);
+  std::string launcher;
+  if (geteuid() == 0) {
+    launcher = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    for (const std::string& name : FileNames(runFolder)) {
+      fs::permissions(runFolder / name, fs::perms::others_read, fs::perm_options::add);
+    }
+    fs::permissions(runFolder, fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    fs::permissions(imagePath, fs::perms::others_read, fs::perm_options::add);
+  }
+  result = Put({imagePath.string(), (locked / "new.d88").string()}, launcher);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, ProgramPut());
+  EXPECT_EQ(result.err, "d88put: " + (locked / "new.d88").string() +
+                            ": not written: " + std::strerror(EACCES) + "\n");
+  EXPECT_TRUE(FileNames(locked).empty());
+
+  // A full disk: writes past 100,000 bytes fail.
+  {
+    rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = 100000;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    result = Put({imagePath.string(), newPath.string()});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+  }
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err,
+            "d88put: " + newPath.string() + ": not written: " + std::strerror(EFBIG) + "\n");
+  EXPECT_FALSE(fs::exists(newPath));
+  EXPECT_EQ(FileNames(scratch.path()), (std::vector<std::string>{"image.d88", "locked", "run"}));
+
+  // The system fails a read of the image: while the known disk is found
+  // (read 4 selects it), while a stretch is placed (15 reads MB001's), and
+  // while the copy is made (17, in its second block).
+  for (const int when : {4, 15, 17}) {
+    SCOPED_TRACE(when);
+    const std::string fail = FailNthCall(imagePath, "read", when);
+    if (fail.empty()) {
+      GTEST_SKIP() << "strace can't trace here";
+    }
+    result = Put({imagePath.string(), newPath.string()}, fail);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, kOpenFailed);
+    EXPECT_FALSE(fs::exists(newPath));
+  }
+  EXPECT_TRUE(SameBytes(image, ReadBytes(imagePath)));
+}
+
+} // namespace
+#endif
