@@ -1,0 +1,118 @@
+// Fuzzes the way back: arbitrary bytes as an image. When d88cut cuts it
+// completely, d88put with the files it cut must give the image back byte
+// for byte. Then every file gets other bytes of its size: d88put either
+// refuses (two stretch sectors on the same bytes that the files disagree
+// on, or a copy that no longer reads back as the files) or writes a copy
+// from which d88cut cuts exactly those files. The image never changes.
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "extraction.h"
+#include "fuzz_support.h"
+#include "put.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Files = std::map<std::string, std::vector<char>>;
+
+std::vector<char> ReadFile(const fs::path& path) {
+  std::vector<char> bytes(static_cast<size_t>(fs::file_size(path)));
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  FUZZ_CHECK(in != nullptr);
+  FUZZ_CHECK(std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size());
+  std::fclose(in);
+  return bytes;
+}
+
+void WriteFile(const fs::path& path, const std::vector<char>& bytes) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  FUZZ_CHECK(out != nullptr);
+  FUZZ_CHECK(std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size());
+  FUZZ_CHECK(std::fclose(out) == 0);
+}
+
+Files FilesIn(const fs::path& folder) {
+  Files files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    files[entry.path().filename().string()] = ReadFile(entry.path());
+  }
+  return files;
+}
+
+// Runs `work` with `folder`, made empty, as the current folder.
+template <typename Work> int InFolder(const fs::path& folder, Work work) {
+  fs::remove_all(folder);
+  fs::create_directory(folder);
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  const int status = work();
+  std::fflush(stdout);
+  fs::current_path(before);
+  return status;
+}
+
+int Cut(const std::string& image, const fs::path& folder) {
+  return InFolder(folder, [&] {
+    FUZZ_CHECK(DiskImage.Open(image.c_str()));
+    const int status = ScanAndExtract();
+    DiskImage.Open(nullptr);
+    return status;
+  });
+}
+
+// d88put IMAGE NEW in `folder`, which holds `files`.
+int Put(const std::string& image, const std::string& copy, const fs::path& folder,
+        const Files& files) {
+  return InFolder(folder, [&] {
+    for (const auto& [name, bytes] : files) {
+      WriteFile(name, bytes);
+    }
+    std::string program = "d88put", imageArg = image, copyArg = copy;
+    char* argv[] = {program.data(), imageArg.data(), copyArg.data(), nullptr};
+    return RunD88Put(3, argv);
+  });
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const fs::path scratch = ScratchPath("put");
+  const std::string image = WriteImage((scratch / "image.d88").string(), data, size);
+  const std::vector<char> original(data, data + size);
+  const std::string copy = (scratch / "copy.d88").string();
+
+  if (Cut(image, scratch / "cut") != kExitSuccess) {
+    return 0; // not cut completely, or no known disk: nothing to put back
+  }
+  const Files files = FilesIn(scratch / "cut");
+  if (files.empty()) {
+    return 0;
+  }
+  fs::remove(copy);
+  FUZZ_CHECK(Put(image, copy, scratch / "put", files) == 0);
+  FUZZ_CHECK(ReadFile(copy) == original);
+
+  Files edited = files;
+  for (auto& [name, bytes] : edited) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = static_cast<char>(bytes[i] ^ static_cast<char>(i * 37 + name.size() + 1));
+    }
+  }
+  fs::remove(copy);
+  const int status = Put(image, copy, scratch / "put", edited);
+  FUZZ_CHECK(status == 0 || status == 2);
+  FUZZ_CHECK(ReadFile(image) == original);
+  if (status == 0) {
+    FUZZ_CHECK(ReadFile(copy).size() == original.size());
+    FUZZ_CHECK(Cut(copy, scratch / "again") == kExitSuccess);
+    FUZZ_CHECK(FilesIn(scratch / "again") == edited);
+  } else {
+    FUZZ_CHECK(!fs::exists(copy));
+  }
+  return 0;
+}
