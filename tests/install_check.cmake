@@ -1,6 +1,6 @@
 # Installs the build into a scratch prefix, checks that the programs and
 # man pages land where they belong, that the pages render without a
-# warning, and that the installed d88cut runs.
+# warning, and that the installed programs run.
 # Called with BUILD, PREFIX, BINDIR, MANDIR, EXE_SUFFIX and EMULATOR set.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${PREFIX}"
@@ -10,7 +10,8 @@ if(NOT status EQUAL 0)
 endif()
 
 foreach(file "${BINDIR}/d88cut${EXE_SUFFIX}" "${BINDIR}/d88info${EXE_SUFFIX}"
-             "${MANDIR}/man1/d88cut.1" "${MANDIR}/man1/d88info.1")
+             "${BINDIR}/d88put${EXE_SUFFIX}" "${MANDIR}/man1/d88cut.1" "${MANDIR}/man1/d88info.1"
+             "${MANDIR}/man1/d88put.1")
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -20,7 +21,7 @@ endforeach()
 find_program(GROFF groff)
 find_program(MANDOC mandoc)
 find_program(MAN man)
-foreach(page d88cut d88info)
+foreach(page d88cut d88info d88put)
   set(path "${PREFIX}/${MANDIR}/man1/${page}.1")
   if(GROFF)
     execute_process(COMMAND "${GROFF}" -ww -z -man -Tutf8 "${path}"
@@ -48,8 +49,10 @@ if(NOT GROFF AND NOT MANDOC)
   message(WARNING "neither groff nor mandoc here: the man pages were not checked")
 endif()
 
-execute_process(COMMAND ${EMULATOR} "${PREFIX}/${BINDIR}/d88cut${EXE_SUFFIX}"
-  RESULT_VARIABLE status ERROR_VARIABLE usage)
-if(NOT status EQUAL 1 OR NOT usage MATCHES "^Usage: .*d88cut.* \\[d88file\\]")
-  message(FATAL_ERROR "the installed d88cut did not run as it should: ${status} ${usage}")
-endif()
+foreach(program d88cut d88put)
+  execute_process(COMMAND ${EMULATOR} "${PREFIX}/${BINDIR}/${program}${EXE_SUFFIX}"
+    RESULT_VARIABLE status ERROR_VARIABLE usage)
+  if(NOT status EQUAL 1 OR NOT usage MATCHES "^Usage: .*${program}.* \\[d88file\\]")
+    message(FATAL_ERROR "the installed ${program} did not run as it should: ${status} ${usage}")
+  endif()
+endforeach()

@@ -29,21 +29,24 @@ endfunction()
 if(WINDOWS)
   set(zip "${OUT}/d88cut-${VERSION}-win64.zip")
   list_archive("${zip}" listing)
-  expect_listed("${zip}" "${listing}" bin/d88cut.exe bin/d88info.exe man1/d88cut.1)
+  expect_listed("${zip}" "${listing}" bin/d88cut.exe bin/d88info.exe bin/d88put.exe man1/d88cut.1
+                man1/d88put.1)
   return()
 endif()
 
 set(tgz "${OUT}/d88cut-${VERSION}-Linux.tar.gz")
 list_archive("${tgz}" listing)
-expect_listed("${tgz}" "${listing}" bin/d88cut bin/d88info man1/d88cut.1 man1/d88info.1)
+expect_listed("${tgz}" "${listing}" bin/d88cut bin/d88info bin/d88put man1/d88cut.1
+              man1/d88info.1 man1/d88put.1)
 
 file(GLOB deb "${OUT}/d88cut_${VERSION}_*.deb")
 if(NOT deb)
   message(FATAL_ERROR "no .deb in ${OUT}")
 endif()
 execute_process(COMMAND dpkg-deb -c "${deb}" OUTPUT_VARIABLE listing)
-expect_listed("${deb}" "${listing}" ./usr/bin/d88cut ./usr/bin/d88info
-              ./usr/share/man/man1/d88cut.1 ./usr/share/man/man1/d88info.1)
+expect_listed("${deb}" "${listing}" ./usr/bin/d88cut ./usr/bin/d88info ./usr/bin/d88put
+              ./usr/share/man/man1/d88cut.1 ./usr/share/man/man1/d88info.1
+              ./usr/share/man/man1/d88put.1)
 execute_process(COMMAND dpkg-deb -f "${deb}" Package Version Description OUTPUT_VARIABLE fields)
 expect_listed("${deb}" "${fields}" "Package: d88cut" "Version: ${VERSION}" "D88 floppy-disk image")
 
@@ -57,7 +60,9 @@ execute_process(COMMAND dpkg --root=${root} --force-depends --force-not-root --l
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "dpkg -i into ${root} failed: ${log}")
 endif()
-execute_process(COMMAND "${root}/usr/bin/d88cut" RESULT_VARIABLE status ERROR_VARIABLE usage)
-if(NOT status EQUAL 1 OR NOT usage MATCHES "Usage: .*d88cut \\[d88file\\]")
-  message(FATAL_ERROR "the installed d88cut did not run as it should: ${status} ${usage}")
-endif()
+foreach(program d88cut d88put)
+  execute_process(COMMAND "${root}/usr/bin/${program}" RESULT_VARIABLE status ERROR_VARIABLE usage)
+  if(NOT status EQUAL 1 OR NOT usage MATCHES "Usage: .*${program} \\[d88file\\]")
+    message(FATAL_ERROR "the installed ${program} did not run as it should: ${status} ${usage}")
+  endif()
+endforeach()
