@@ -31,18 +31,7 @@ protected:
   // Every file in the run folder, with its bytes.
   Files Written() { return FilesIn(runFolder); }
 
-  void ExpectFiles(const Files& expected) {
-    const Files actual = Written();
-    std::vector<std::string> expectedNames, actualNames;
-    for (const auto& entry : expected)
-      expectedNames.push_back(entry.first);
-    for (const auto& entry : actual)
-      actualNames.push_back(entry.first);
-    ASSERT_EQ(expectedNames, actualNames);
-    for (const auto& [name, bytes] : expected) {
-      EXPECT_TRUE(SameBytes(bytes, actual.at(name))) << name;
-    }
-  }
+  void ExpectFiles(const Files& expected) { ExpectFolderHolds(runFolder, expected); }
 
   ScratchFolder scratch;
   fs::path runFolder = scratch / "run";

@@ -59,20 +59,6 @@ protected:
     return RunProgram(D88PUT_PATH, args, runFolder, launcher);
   }
 
-  // The folder holds exactly these files, with these bytes.
-  void ExpectFolder(const fs::path& folder, const Files& expected) {
-    const Files actual = FilesIn(folder);
-    std::vector<std::string> expectedNames, actualNames;
-    for (const auto& entry : expected)
-      expectedNames.push_back(entry.first);
-    for (const auto& entry : actual)
-      actualNames.push_back(entry.first);
-    ASSERT_EQ(expectedNames, actualNames);
-    for (const auto& [name, bytes] : expected) {
-      EXPECT_TRUE(SameBytes(bytes, actual.at(name))) << name;
-    }
-  }
-
   ScratchFolder scratch;
   fs::path runFolder = scratch / "run";
   fs::path imagePath = scratch / "image.d88";
@@ -153,7 +139,7 @@ TEST_F(PutTest, PuttingTheCutFilesBackGivesTheImage) {
     EXPECT_EQ(put.err, "");
     EXPECT_TRUE(SameBytes(test.image, ReadBytes(newPath)));
     EXPECT_TRUE(SameBytes(test.image, ReadBytes(imagePath))) << "the image changed";
-    ExpectFolder(runFolder, files);
+    ExpectFolderHolds(runFolder, files);
   }
 }
 
@@ -210,7 +196,7 @@ TEST_F(PutTest, EditedFilesLandOnTheirSectors) {
     fs::remove_all(again);
     fs::create_directory(again);
     EXPECT_EQ(Cut(newPath, again).status, 0);
-    ExpectFolder(again, files);
+    ExpectFolderHolds(again, files);
   }
 }
 

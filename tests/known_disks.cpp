@@ -90,3 +90,18 @@ void WriteFiles(const fs::path& folder, const Files& files) {
     WriteBytes(folder / name, bytes);
   }
 }
+
+void ExpectFolderHolds(const fs::path& folder, const Files& expected) {
+  const Files actual = FilesIn(folder);
+  std::vector<std::string> expectedNames, actualNames;
+  for (const auto& entry : expected) {
+    expectedNames.push_back(entry.first);
+  }
+  for (const auto& entry : actual) {
+    actualNames.push_back(entry.first);
+  }
+  ASSERT_EQ(expectedNames, actualNames);
+  for (const auto& [name, bytes] : expected) {
+    EXPECT_TRUE(SameBytes(bytes, actual.at(name))) << name;
+  }
+}

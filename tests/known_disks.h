@@ -43,3 +43,7 @@ extern const std::string kUserOutput;
 // Every file in `folder`, with its bytes; and the other way round.
 Files FilesIn(const fs::path& folder);
 void WriteFiles(const fs::path& folder, const Files& files);
+
+// The test fails unless `folder` holds exactly these files, with these
+// bytes: no other file, no temporary file left.
+void ExpectFolderHolds(const fs::path& folder, const Files& expected);
