@@ -184,7 +184,7 @@ void DescribeCutMarks(int32_t disk, DiskKind kind) {
       }
     }
   }
-  if (total > 0) {
+  if (total > 0 && Image.ReadErrors() == 0) {
     Print("disk %d warning: %d %s that d88cut cuts %s dumped with an error status: %s; their "
           "bytes may be wrong\n",
           disk, total, total == 1 ? "sector" : "sectors", total == 1 ? "was" : "were",
