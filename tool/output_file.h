@@ -13,7 +13,9 @@
 // object goes before Commit.
 class OutputFile {
 public:
-  OutputFile() = default;
+  // Only the first bytes of the names are set: a whole cleared path buffer
+  // would cost more than the rest of a small file's writing.
+  OutputFile() { temporary[0] = reason[0] = '\0'; }
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -32,8 +34,8 @@ public:
 private:
   const char* name = nullptr;
   std::FILE* out = nullptr;
-  char temporary[4096] = {}; // empty when there is none
-  char reason[256] = {};
+  char temporary[4096]; // empty when there is none
+  char reason[256];
 };
 
 // Writes `length` bytes from `data` to a new temporary file beside `name`, then
