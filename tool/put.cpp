@@ -37,9 +37,11 @@ struct Patch {
   int64_t position; // in the image file
   int32_t length;
   const uint8_t* bytes;
-  int32_t stretch; // whose bytes, for a message
-  int32_t sector;  // in the stretch's run
-  RunSector found;
+  // For a message: whose bytes, the sector's place in the stretch's run,
+  // and its track and ID.
+  int32_t stretch;
+  int32_t sector;
+  RunPosition id;
 };
 Patch Patches[kMostStretches * kMostRunSectors];
 int32_t PatchCount = 0;
@@ -57,6 +59,11 @@ int32_t SectorLength(const Stretch& stretch) {
 // The name of the file that holds byte `at` of a stretch's run.
 void NameHolding(const Stretch& stretch, int32_t at, char* name, size_t nameSize) {
   FileName(stretch, std::min(at / stretch.fileLength, stretch.fileCount - 1), name, nameSize);
+}
+
+// A found sector's track and ID.
+RunPosition PositionOf(const RunSector& sector) {
+  return {sector.track, sector.header.c, sector.header.h, sector.header.r, sector.header.n};
 }
 
 int ImageUnreadable() {
@@ -121,9 +128,7 @@ int PlaceStretch(int32_t index, const Stretch& stretch) {
     const int32_t stopped = got / step;
     RunPosition at = {stretch.track, stretch.c, stretch.h, stretch.r, stretch.n};
     if (stopped > 0) {
-      const RunSector& last = RunSectors[stopped - 1];
-      at = Source.NextInRun(
-          {last.track, last.header.c, last.header.h, last.header.r, last.header.n});
+      at = Source.NextInRun(PositionOf(RunSectors[stopped - 1]));
     }
     const int32_t wanted = std::min(step, covered - stopped * step);
     RunSector found;
@@ -149,7 +154,8 @@ int PlaceStretch(int32_t index, const Stretch& stretch) {
   for (int32_t k = 0; k * step < covered; ++k) {
     const int32_t length = std::min(step, covered - k * step);
     Patches[PatchCount++] = {
-        RunSectors[k].dataPosition, length, FileBytes[index] + k * step, index, k, RunSectors[k]};
+        RunSectors[k].dataPosition, length, FileBytes[index] + k * step, index, k,
+        PositionOf(RunSectors[k])};
   }
   return kExitPut;
 }
@@ -175,8 +181,7 @@ bool PatchesAgree(const Recipe& recipe) {
       NameHolding(second, b.sector * SectorLength(second), secondName, sizeof secondName);
       std::snprintf(what, sizeof what, "lies on the same bytes of the image as %s's, which differ",
                     firstName);
-      const SectorHeader& id = b.found.header;
-      ReportSector(secondName, {b.found.track, id.c, id.h, id.r, id.n}, what);
+      ReportSector(secondName, b.id, what);
       return false;
     }
   }
