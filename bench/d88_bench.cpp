@@ -49,31 +49,40 @@ const std::string& ProgramDiskImage() {
   return path;
 }
 
-constexpr int32_t kMostHeaders = 65535;
+constexpr int32_t kMostHeaders = kMostSectorsOnATrack;
 
 // One track of `headers` sector headers of zero data size whose IDs match
 // nothing a run asks for, but for a last one that may be the first sector.
-TestTrack LongTrack(int32_t headers, bool firstSectorLast) {
+// Its sector counts may be hostile: never 0 and never a header's place + 1,
+// so that only the reader's bound of 65,535 headers ends a walk.
+TestTrack LongTrack(int32_t headers, bool firstSectorLast, bool neverEnding = false) {
   TestTrack track(static_cast<size_t>(headers));
   for (TestSector& sector : track) {
     sector.c = 0xFF;
+    sector.countField = neverEnding ? 1 : -1;
+  }
+  if (neverEnding) {
+    track.front().countField = 2;
   }
   if (firstSectorLast) {
     TestSector& last = track.back();
+    const int32_t count = last.countField;
     last = TestSector{0, 0, 1, 1, Bytes(32, 0)};
+    last.countField = count;
     std::memcpy(last.data.data() + 1, ProgramDiskSignature, 17);
   }
   return track;
 }
 
-// The worst a valid-looking image can force: 64 disks, each with every
-// track pointing at one track of 65,535 headers, and only the last disk's
-// first sector, at the end of that track, recognised.
+// The longest walks an image can force: 64 disks, each with every track
+// pointing at one track of 65,535 headers whose counts never end a walk,
+// and only the last disk's first sector, the last header that a walk
+// reaches, recognised.
 const std::string& WorstCaseImage() {
   static const std::string path = [] {
     std::vector<TestDisk> disks(kMaxDisks);
     for (size_t i = 0; i < disks.size(); ++i) {
-      disks[i].tracks.push_back(LongTrack(kMostHeaders, i + 1 == disks.size()));
+      disks[i].tracks.push_back(LongTrack(kMostHeaders, i + 1 == disks.size(), true));
       for (int32_t track = 1; track < kTrackCount; ++track) {
         disks[i].trackOffsetFields[track] = kDiskHeaderSize;
       }
@@ -183,6 +192,20 @@ void WorstCaseRun(benchmark::State& state) {
   WholeRun(state, WorstCaseImage());
 }
 BENCHMARK(WorstCaseRun)->Unit(benchmark::kMillisecond);
+
+// Its floor: the whole worst-case file in one pass of 64 KiB reads.
+void FreadWorstCase(benchmark::State& state) {
+  std::FILE* file = std::fopen(WorstCaseImage().c_str(), "rb");
+  static uint8_t chunk[65536];
+  for (auto _ : state) {
+    std::fseek(file, 0, SEEK_SET);
+    while (std::fread(chunk, 1, sizeof chunk, file) == sizeof chunk) {
+    }
+    benchmark::DoNotOptimize(chunk[0]);
+  }
+  std::fclose(file);
+}
+BENCHMARK(FreadWorstCase)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -17,6 +17,8 @@ constexpr int32_t kTrackCount = 164; // entries in a disk's track table
 constexpr int32_t kDiskHeaderSize = 0x2B0; // 688
 constexpr int32_t kSectorHeaderSize = 0x10;
 constexpr int32_t kDiskNameLength = 16; // the name field is 17 bytes: 16 and a NUL
+// The most sectors a track's 16-bit sector count can say.
+constexpr int32_t kMostSectorsOnATrack = 65535;
 
 // Media type byte values with their usual names.
 enum MediaTypeCode : uint8_t {

@@ -19,6 +19,7 @@ bool D88Image::Open(const char* path) {
       std::fclose(file);
       file = nullptr;
     }
+    identity = FileIdentity();
     diskCount = 0;
     mediaType = -1;
     if (path == nullptr) {
@@ -33,6 +34,7 @@ bool D88Image::Open(const char* path) {
     return false;
   }
   file = opened;
+  identity = IdentityOfStream(file);
 
   // A new image has no disk current: an earlier selection belongs to
   // another file.
@@ -62,6 +64,7 @@ bool D88Image::Open(const char* path) {
   if (readErrors > 0) {
     std::fclose(file);
     file = nullptr;
+    identity = FileIdentity();
     diskCount = 0;
     return false;
   }
@@ -197,8 +200,10 @@ int32_t D88Image::FindSector(int32_t track, int32_t c, int32_t h, int32_t r, int
   }
   // Walk the track's headers from its first sector; the first sector whose
   // ID matches wins. Each header carries the track's sector count, and the
-  // walk skips by the data size field, not by N.
-  for (int32_t i = 0;; ++i) {
+  // walk skips by the data size field, not by N. No track holds more
+  // sectors than its 16-bit count can say, so a walk whose counts never
+  // end it (a hostile image) stops there instead of at the end of the file.
+  for (int32_t i = 0; i < kMostSectorsOnATrack; ++i) {
     const uint8_t* header = HeldBytes(position, kSectorHeaderSize);
     if (header == nullptr) {
       return 0;
@@ -222,6 +227,7 @@ int32_t D88Image::FindSector(int32_t track, int32_t c, int32_t h, int32_t r, int
       return 0;
     }
   }
+  return 0;
 }
 
 int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "d88_format.h"
+#include "file_identity.h"
 
 // A sector that a read found: its track index, its header as the image
 // holds it, and the file position where its data starts.
@@ -48,6 +49,10 @@ public:
   int LastReadError() const { return lastReadError; }
 
   int32_t DiskCount() const { return diskCount; }
+
+  // Which file the open image is, taken from the open file itself when it
+  // was opened; unknown when no image is open or the system can't tell.
+  const FileIdentity& Identity() const { return identity; }
 
   // Makes disk `index` (0-based, file order) current. False, with no disk
   // current, for an index out of range or a header that can't be read whole;
@@ -142,6 +147,7 @@ private:
   int32_t WalkTrack(int32_t track, int32_t maxEntries, SectorHeader* headers, uint8_t* ids);
 
   std::FILE* file = nullptr;
+  FileIdentity identity;
   int32_t diskCount = 0;
   int32_t firstSector = 1;
   int32_t lastSector = 16;

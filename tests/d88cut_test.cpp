@@ -3,6 +3,7 @@
 // exact bytes of every file it leaves.
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -441,6 +442,85 @@ TEST_F(CutTest, HostileImagesAreCutSafely) {
   }
 }
 
+// The image given under the name of a file it gives, by any path or link:
+// that file is not written, and the image survives as it was.
+TEST_F(CutTest, TheImageIsNeverAnOutput) {
+  const TestDisk program = SignedDisk(kProgramSignature, 1);
+  const TestDisk user = SignedDisk(kUserSignature, 2);
+  const struct {
+    const char* what;
+    const TestDisk& disk;
+    std::string name;     // the image's name in the run folder
+    std::string argument; // the path d88cut is given
+    bool hardLink;        // the name is a second link of the image
+  } cases[] = {
+      {"MA001", program, "MA001", "MA001", false},
+      {"./ZARERU", program, "ZARERU", "./ZARERU", false},
+      {"an absolute MB005 on a user disk", user, "MB005", (runFolder / "MB005").string(), false},
+      {"a hard link of the image named MA002", program, "MA002", imagePath.string(), true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove_all(runFolder);
+    fs::create_directory(runFolder);
+    const Bytes image = BuildDisk(test.disk);
+    const bool isProgram = &test.disk == &program;
+    if (test.hardLink) {
+      WriteBytes(imagePath, image);
+      fs::create_hard_link(imagePath, runFolder / test.name);
+    } else {
+      WriteBytes(runFolder / test.name, image);
+    }
+    const ProcessResult result = Run({test.argument});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, Text(isProgram ? kProgramOutput : kUserOutput));
+    EXPECT_EQ(result.err, Text(test.name + ": not written: it is the image being read\n"));
+    Files expected = isProgram ? ProgramDiskFiles(test.disk) : UserDiskFiles(test.disk);
+    expected[test.name] = image;
+    ExpectFiles(expected);
+    if (test.hardLink) {
+      EXPECT_TRUE(SameBytes(image, ReadBytes(imagePath)));
+    }
+  }
+}
+
+// No track holds more sectors than its 16-bit count can say: a walk whose
+// counts never end it (each header's count neither 0 nor its place + 1)
+// stops after 65,535 headers instead of going on to the end of the file.
+TEST_F(CutTest, AWalkEndsAfter65535Headers) {
+  const TestDisk signedDisk = SignedDisk(kProgramSignature, 1);
+  const struct {
+    const char* what;
+    size_t firstSectorAt; // the signed first sector's place on track 0
+    int status;
+    std::string out;
+    Files files;
+  } cases[] = {
+      {"the first sector as the 65,535th header", 65534, 0, kProgramOutput,
+       ProgramDiskFiles(signedDisk)},
+      {"the first sector as the 65,536th header", 65535, 0, "", {}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove_all(runFolder);
+    fs::create_directory(runFolder);
+    TestDisk disk = signedDisk;
+    TestTrack walk(test.firstSectorAt + 2, TestSector{0xFF, 0xFF, 0xFF, 1, {}});
+    for (TestSector& sector : walk) {
+      sector.countField = 1;
+    }
+    walk[0].countField = 2;
+    walk[test.firstSectorAt] = SectorAt(signedDisk, 0, 1);
+    walk[test.firstSectorAt].countField = 1;
+    disk.tracks[0] = walk;
+    const ProcessResult result = Cut(BuildDisk(disk));
+    EXPECT_EQ(result.status, test.status);
+    EXPECT_EQ(result.out, Text(test.out));
+    EXPECT_EQ(result.err, "");
+    ExpectFiles(test.files);
+  }
+}
+
 } // namespace
 
 #ifndef _WIN32
@@ -483,26 +563,6 @@ TEST_F(CutTest, AFolderThatCanNotBeWrittenIsReported) {
   EXPECT_EQ(result.err, AllRefused(std::strerror(EACCES)));
   ExpectFiles({{"ZARERU", Bytes(100, 0x55)}});
 }
-
-// Writes past `bytes` fail, as on a full disk, while it is in force.
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limit = saved;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    savedHandler = std::signal(SIGXFSZ, SIG_IGN); // a short write, not a killed process
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedHandler);
-  }
-
-private:
-  rlimit saved;
-  void (*savedHandler)(int);
-};
 
 // The image on a failing drive: the system fails one read or seek of it.
 // The test image's reads, counted by strace on that file alone: 1 the
@@ -694,17 +754,73 @@ TEST_F(CutTest, AShortWriteIsReportedAndLeavesTheEarlierFile) {
   const TestDisk disk = SignedDisk(kProgramSignature, 1);
   WriteBytes(imagePath, BuildDisk(disk));
   WriteBytes(runFolder / "ZARERU", Bytes(100, 0x55)); // from an earlier run
-  ProcessResult result;
-  {
-    const FileSizeLimit limit(5000); // ZARERU is 6,144 bytes, the others 1,792
-    result = RunProgram(D88CUT_PATH, {imagePath.string()}, runFolder);
-  }
+  // Files may grow to 4,096 bytes: ZARERU is 6,144, the others 1,792. The
+  // program meets the limit as it would in a shell, with SIGXFSZ at its
+  // default disposition, and lives on to write the rest.
+  const ProcessResult result =
+      RunProgram(D88CUT_PATH, {imagePath.string()}, runFolder, WithFileSizeLimit(8));
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, kProgramOutput);
   EXPECT_EQ(result.err, std::string("ZARERU: not written: ") + std::strerror(EFBIG) + "\n");
   Files expected = ProgramDiskFiles(disk);
   expected["ZARERU"] = Bytes(100, 0x55);
   ExpectFiles(expected);
+}
+
+// An interrupt while a file is written: its temporary file is removed, the
+// files written before stay, and the process ends by that signal.
+TEST_F(CutTest, AnInterruptLeavesNoTemporaryFile) {
+  const TestDisk disk = SignedDisk(kProgramSignature, 1);
+  WriteBytes(imagePath, BuildDisk(disk));
+  // ZARERU goes out in two writes, as its stream's buffer holds 4 KiB
+  // (standard output, a file, goes out at the end); the interrupt comes as
+  // MA001 is written.
+  const std::string launcher = SignalAtNthCall("write", 3, "SIGINT");
+  if (launcher.empty()) {
+    GTEST_SKIP() << "strace can't trace here";
+  }
+  const ProcessResult result = RunProgram(D88CUT_PATH, {imagePath.string()}, runFolder, launcher);
+  EXPECT_EQ(result.status, 128 + SIGINT);
+  EXPECT_EQ(result.err, "");
+  ExpectFiles({{"ZARERU", ProgramDiskFiles(disk).at("ZARERU")}});
+}
+
+// The reader never reads at or past 2 GiB, where a plain file position is
+// no longer a 32-bit value on every system: a track that lies there is
+// absent, in a sparse file that goes on well past it.
+TEST_F(CutTest, NothingIsReadBeyond2GiB) {
+  TestDisk disk = SignedDisk(kProgramSignature, 1);
+  disk.sizeField = 0xFFFFFFFF;
+  const Bytes built = BuildDisk(disk);
+  const uint32_t track8 = TrackOffsetField(built, 8);
+  const uint32_t track10 = TrackOffsetField(built, 10);
+  // Tracks 8 and 9, ZARERU's, copied to just past 2 GiB and pointed at.
+  const uint32_t far = (uint32_t{1} << 31) + 4096;
+  Bytes image = built;
+  for (int32_t track : {8, 9}) {
+    const uint32_t moved = far + TrackOffsetField(built, track) - track8;
+    for (int i = 0; i < 4; ++i) {
+      image[0x20 + 4 * track + i] = static_cast<uint8_t>(moved >> (8 * i));
+    }
+  }
+  WriteBytes(imagePath, image);
+  {
+    std::fstream out(imagePath, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(far));
+    out.write(reinterpret_cast<const char*>(built.data() + track8),
+              static_cast<std::streamsize>(track10 - track8));
+    ASSERT_TRUE(out.good());
+  }
+  const ProcessResult result = Run({imagePath.string()});
+  EXPECT_EQ(result.status, 2);
+  std::vector<std::string> names = kProgramOrder;
+  names.erase(names.begin());
+  EXPECT_EQ(result.out, kProgramLine + CuttingLines(names));
+  EXPECT_EQ(result.err, "ZARERU: not written: none of its sectors could be read from the image\n");
+  Files expected = ProgramDiskFiles(disk);
+  expected.erase("ZARERU");
+  ExpectFiles(expected);
+  EXPECT_EQ(fs::file_size(imagePath), uintmax_t{far} + (track10 - track8));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -297,6 +298,12 @@ TEST_F(PutTest, RefusalsLeaveEverythingAsItWas) {
        "d88put: " + (scratch / "none" / "new.d88").string() +
            ": not written: " + std::strerror(ENOENT) + "\n",
        2},
+      {"NEW is one of the files put back", image, files, "MA004", kProgramLine,
+       "d88put: MA004 is one of the files being put back\n", 2},
+      {"NEW is a folder", image, files, runFolder.string(), kProgramLine,
+       "d88put: " + runFolder.string() +
+           ": not a regular file; d88put writes a new copy only over a regular file\n",
+       2},
       {"the image is missing", {}, files, newName, "", kOpenFailed, 1},
   };
   for (const auto& test : cases) {
@@ -341,10 +348,19 @@ TEST_F(PutTest, RefusalsTheSystemMakes) {
   WriteFiles(runFolder, ProgramDiskFiles(disk));
   const Bytes image = ReadBytes(imagePath);
 
+  // A loop of links where a file should be: the system's reason.
+  fs::remove(runFolder / "MA003");
+  fs::create_symlink("MA003", runFolder / "MA003");
+  ProcessResult result = Put({imagePath.string(), newPath.string()});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, std::string("d88put: MA003: can't be read: ") + std::strerror(ELOOP) + "\n");
+  fs::remove(runFolder / "MA003");
+  WriteFiles(runFolder, ProgramDiskFiles(disk));
+
   // A hard link to the image is the image.
   const fs::path link = scratch / "link.d88";
   fs::create_hard_link(imagePath, link);
-  ProcessResult result = Put({imagePath.string(), link.string()});
+  result = Put({imagePath.string(), link.string()});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err,
             "d88put: " + link.string() + " is the image itself, which is never changed\n");
@@ -376,18 +392,24 @@ TEST_F(PutTest, RefusalsTheSystemMakes) {
                             ": not written: " + std::strerror(EACCES) + "\n");
   EXPECT_TRUE(FileNames(locked).empty());
 
-  // A full disk: writes past 100,000 bytes fail.
-  {
-    rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limit = saved;
-    limit.rlim_cur = 100000;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-    result = Put({imagePath.string(), newPath.string()});
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedHandler);
-  }
+  // With umask 0444 the copy is made unreadable: the read-back says so.
+  const fs::path open = scratch / "open";
+  fs::create_directory(open);
+  fs::permissions(open, fs::perms::all);
+  result = Put({imagePath.string(), (open / "new.d88").string()},
+               launcher + (launcher.empty() ? "" : " ") +
+                   "sh -c 'umask 0444 && exec \"$0\" \"$@\"'");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, ProgramPut());
+  EXPECT_EQ(result.err, "d88put: " + (open / "new.d88").string() +
+                            ": not written: the copy could not be read back: " +
+                            std::strerror(EACCES) + "\n");
+  EXPECT_TRUE(FileNames(open).empty());
+  fs::remove(open);
+
+  // The file-size limit, as ulimit -f sets it in a shell: writes past
+  // 99,840 bytes fail, and SIGXFSZ is at its default disposition.
+  result = Put({imagePath.string(), newPath.string()}, WithFileSizeLimit(195));
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err,
             "d88put: " + newPath.string() + ": not written: " + std::strerror(EFBIG) + "\n");
@@ -409,6 +431,125 @@ TEST_F(PutTest, RefusalsTheSystemMakes) {
     EXPECT_FALSE(fs::exists(newPath));
   }
   EXPECT_TRUE(SameBytes(image, ReadBytes(imagePath)));
+}
+
+// NEW is written only where nothing is or over a regular file, never over
+// a link, a device, a pipe, or another name of a file being put back.
+TEST_F(PutTest, NewIsOnlyEverARegularFile) {
+  const TestDisk disk = SignedDisk(kProgramSignature, 1);
+  WriteBytes(imagePath, BuildDisk(disk));
+  WriteFiles(runFolder, ProgramDiskFiles(disk));
+  const Bytes target = ToBytes("the link's target\n");
+  WriteBytes(scratch / "target", target);
+  const std::string notRegular =
+      ": not a regular file; d88put writes a new copy only over a regular file\n";
+  const struct {
+    const char* what;
+    std::string make; // a shell command that makes NEW in the scratch folder
+    std::string err;
+  } cases[] = {
+      {"a link to a regular file", "ln -s target new.d88", notRegular},
+      {"a link to where nothing is", "ln -s nothing new.d88", notRegular},
+      {"a FIFO", "mkfifo new.d88", notRegular},
+      {"a character device", geteuid() == 0 ? "mknod new.d88 c 1 3" : "", notRegular},
+      {"a hard link of a file put back", "ln run/MA004 new.d88", " is one of the files being put back\n"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    if (test.make.empty()) {
+      continue; // only root may make a device
+    }
+    fs::remove(newPath);
+    ASSERT_EQ(RunProgram("/bin/sh", {"-c", test.make}, scratch.path()).status, 0);
+    const fs::file_type kind = fs::symlink_status(newPath).type();
+    const Files folder = Snapshot(runFolder);
+
+    const ProcessResult result = Put({imagePath.string(), newPath.string()});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, kProgramLine);
+    EXPECT_EQ(result.err, "d88put: " + newPath.string() + test.err);
+    EXPECT_EQ(fs::symlink_status(newPath).type(), kind) << "NEW was replaced";
+    EXPECT_EQ(Snapshot(runFolder), folder);
+    EXPECT_TRUE(SameBytes(target, ReadBytes(scratch / "target")));
+    EXPECT_EQ(FileNames(scratch.path()),
+              (std::vector<std::string>{"image.d88", "new.d88", "run", "target"}));
+  }
+}
+
+// An interrupt while the copy is written: no temporary copy is left, and
+// the process ends by that signal, as a shell expects.
+TEST_F(PutTest, AnInterruptLeavesNoTemporaryCopy) {
+  const TestDisk disk = SignedDisk(kProgramSignature, 1);
+  const Bytes image = BuildDisk(disk);
+  WriteBytes(imagePath, image);
+  WriteFiles(runFolder, ProgramDiskFiles(disk));
+  const Files folder = Snapshot(runFolder);
+  const struct {
+    const char* name;
+    int number;
+  } signals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+  for (const auto& signal : signals) {
+    SCOPED_TRACE(signal.name);
+    // The copy goes out in blocks of 64 KiB; the third is being written.
+    const std::string launcher = SignalAtNthCall("write", 3, signal.name);
+    if (launcher.empty()) {
+      GTEST_SKIP() << "strace can't trace here";
+    }
+    const ProcessResult result = Put({imagePath.string(), newPath.string()}, launcher);
+    EXPECT_EQ(result.status, 128 + signal.number);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(FileNames(scratch.path()), (std::vector<std::string>{"image.d88", "run"}));
+    EXPECT_EQ(Snapshot(runFolder), folder);
+    EXPECT_TRUE(SameBytes(image, ReadBytes(imagePath)));
+  }
+}
+
+// A copy that can't be read back is never handed over: the read-back is
+// what shows that the copy gives the files.
+TEST_F(PutTest, ACopyThatCanNotBeReadBackIsRefused) {
+  const TestDisk disk = SignedDisk(kProgramSignature, 1);
+  WriteBytes(imagePath, BuildDisk(disk));
+  WriteFiles(runFolder, ProgramDiskFiles(disk));
+  if (FailNthCall(imagePath, "read", 1).empty()) {
+    GTEST_SKIP() << "strace can't trace here";
+  }
+  // Which read is the first of the copy, from a traced run that lists each
+  // read with the file it reads.
+  const fs::path log = scratch / "reads.log";
+  ProcessResult result = Put({imagePath.string(), newPath.string()},
+                             "strace -qq -y -o " + log.string() + " -e trace=read");
+  ASSERT_EQ(result.status, 0) << result.err;
+  int firstOfCopy = 0;
+  {
+    const Bytes logBytes = ReadBytes(log);
+    std::istringstream lines(std::string(logBytes.begin(), logBytes.end()));
+    int reads = 0;
+    for (std::string line; std::getline(lines, line) && firstOfCopy == 0;) {
+      if (line.rfind("read(", 0) == 0) {
+        ++reads;
+        if (line.find(".d88cut-tmp>") != std::string::npos) {
+          firstOfCopy = reads;
+        }
+      }
+    }
+  }
+  ASSERT_GT(firstOfCopy, 0);
+  fs::remove(log);
+  fs::remove(newPath);
+
+  for (const int when : {firstOfCopy, firstOfCopy + 3}) {
+    SCOPED_TRACE(when);
+    result = Put({imagePath.string(), newPath.string()},
+                 "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -qq -o /dev/null -e "
+                 "trace=read -e inject=read:error=EIO:when=" +
+                     std::to_string(when));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, ProgramPut());
+    EXPECT_EQ(result.err, "d88put: " + newPath.string() +
+                              ": not written: the copy could not be read back: " +
+                              std::strerror(EIO) + "\n");
+    EXPECT_EQ(FileNames(scratch.path()), (std::vector<std::string>{"image.d88", "run"}));
+  }
 }
 
 } // namespace

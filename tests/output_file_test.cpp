@@ -58,4 +58,19 @@ TEST_F(OutputFileTest, WhenEveryNameIsTakenNothingIsWritten) {
   EXPECT_TRUE(SameBytes(mine, ReadBytes(Temporary(99))));
 }
 
+// A name that the system takes is written, however near the longest name
+// one folder entry may have: the temporary name is then a short one.
+TEST_F(OutputFileTest, AnyNameTheSystemTakesIsWritten) {
+  const Bytes data(1792, 0x5A);
+  for (const size_t length : {size_t{230}, size_t{240}, size_t{255}}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    char reason[256] = "";
+    ASSERT_TRUE(WriteWholeFile(name.c_str(), data.data(), 1792, reason, sizeof reason)) << reason;
+    EXPECT_TRUE(SameBytes(data, ReadBytes(name)));
+    EXPECT_EQ(FileNames(scratch.path()), std::vector<std::string>{name});
+    fs::remove(name);
+  }
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "test_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -101,6 +102,43 @@ std::string Quoted(const std::string& text) {
   return "\"" + text + "\"";
 }
 
+#ifndef _WIN32
+// A child starts as it would from a shell: every signal at its default
+// disposition and none blocked, whatever the test program inherited.
+void ResetSignals() {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) {
+      std::signal(signal, SIG_DFL);
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// The status a shell gives: the exit status, or 128 + the signal that
+// ended the program.
+int ShellStatus(int raw) {
+  if (WIFEXITED(raw)) {
+    return WEXITSTATUS(raw);
+  }
+  return WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+}
+
+int RunShell(const std::string& command) {
+  const pid_t child = fork();
+  if (child == 0) {
+    ResetSignals();
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int raw = 0;
+  while (waitpid(child, &raw, 0) < 0 && errno == EINTR) {
+  }
+  return ShellStatus(raw);
+}
+#endif
+
 } // namespace
 
 ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>& args,
@@ -126,11 +164,10 @@ ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>
   command = "\"" + command + "\"";
 #endif
   ProcessResult result;
-  const int raw = std::system(command.c_str());
 #ifdef _WIN32
-  result.status = raw;
+  result.status = std::system(command.c_str());
 #else
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  result.status = RunShell(command);
 #endif
   const Bytes out = ReadBytes(outFile);
   const Bytes err = ReadBytes(errFile);
@@ -158,6 +195,21 @@ std::string FailNthCall(const fs::path& file, const std::string& call, int when)
 
 const std::string kOutputToFullDevice = "sh -c 'exec \"$0\" \"$@\" > /dev/full'";
 
+std::string WithFileSizeLimit(int blocks) {
+  return "sh -c 'ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\"'";
+}
+
+std::string SignalAtNthCall(const std::string& call, int when, const std::string& signal) {
+  if (FailNthCall(fs::temp_directory_path(), call, when).empty()) {
+    return "";
+  }
+  // The shell gives way to strace, so that no shell says "Terminated" on
+  // the program's standard error; a process that a signal ends never comes
+  // to the leak check that can't run under strace.
+  return "exec strace -f -qq -o /dev/null -e trace=" + call + " -e inject=" + call +
+         ":signal=" + signal + ":when=" + std::to_string(when);
+}
+
 namespace {
 
 // Replaces the child process with `program`; it never returns.
@@ -183,6 +235,7 @@ ProcessResult RunOnTerminal(const fs::path& program, const std::vector<std::stri
   ProcessResult result;
   const pid_t child = fork();
   if (child == 0) {
+    ResetSignals();
     setsid();
     const int slave = open(slaveName.c_str(), O_RDWR);
     termios modes;
@@ -208,7 +261,7 @@ ProcessResult RunOnTerminal(const fs::path& program, const std::vector<std::stri
   close(master);
   int raw = 0;
   waitpid(child, &raw, 0);
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  result.status = ShellStatus(raw);
   return result;
 }
 
@@ -226,7 +279,7 @@ ProcessResult RunIntoClosedPipe(const fs::path& program, const std::vector<std::
   if (child == 0) {
     // The program starts as it would from a shell: a broken pipe ends a
     // process unless the program itself says otherwise.
-    std::signal(SIGPIPE, SIG_DFL);
+    ResetSignals();
     const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (err < 0 || dup2(ends[1], 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) {
       _exit(127);
@@ -236,7 +289,7 @@ ProcessResult RunIntoClosedPipe(const fs::path& program, const std::vector<std::
   close(ends[1]);
   int raw = 0;
   waitpid(child, &raw, 0);
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  result.status = ShellStatus(raw);
   const Bytes err = ReadBytes(errFile);
   result.err.assign(err.begin(), err.end());
   fs::remove(errFile);

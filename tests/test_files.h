@@ -38,7 +38,7 @@ Bytes ToBytes(const std::string& text);
 std::string Text(const std::string& lines);
 
 struct ProcessResult {
-  int status = -1;
+  int status = -1; // as a shell tells it: 128 + N for a program ended by signal N
   std::string out; // standard output, as the bytes the program wrote
   std::string err;
 };
@@ -55,6 +55,13 @@ ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>
 std::string FailNthCall(const fs::path& file, const std::string& call, int when);
 // Standard output is /dev/full, where every write fails.
 extern const std::string kOutputToFullDevice;
+// Files may grow to `blocks` × 512 bytes (ulimit -f), with SIGXFSZ at its
+// default disposition, as in a shell.
+std::string WithFileSizeLimit(int blocks);
+// The `when`th call of `call` by the program ("write") brings it `signal`
+// ("SIGINT"), as if it came from outside just then; empty when strace
+// can't trace here.
+std::string SignalAtNthCall(const std::string& call, int when, const std::string& signal);
 
 // Runs `program` with standard output and standard error on a new
 // pseudo-terminal, as in a terminal window, with LC_ALL set to `locale`;

@@ -131,6 +131,12 @@ void IgnoreBrokenPipe() {
 #endif
 }
 
+void IgnoreFileSizeLimit() {
+#ifdef SIGXFSZ
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
 void Print(const char* format, ...) {
   va_list args;
   va_start(args, format);

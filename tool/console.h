@@ -13,6 +13,10 @@
 // write instead of ending the process (POSIX systems; nothing elsewhere).
 void IgnoreBrokenPipe();
 
+// Makes a write past the file-size limit (ulimit -f) fail with EFBIG like
+// any other failed write instead of ending the process (POSIX systems).
+void IgnoreFileSizeLimit();
+
 // Writes to standard output, keeping the system's reason when it fails.
 void Print(const char* format, ...) D88_PRINTF_FORMAT(1);
 

@@ -87,7 +87,7 @@ void ReportDumpMarks(const char* name, const RunResult& run, int32_t from, int32
 
 bool SaveFile(const char* name, const uint8_t* data, int32_t length) {
   char reason[256];
-  if (WriteWholeFile(name, data, length, reason, sizeof reason)) {
+  if (WriteWholeFile(name, data, length, reason, sizeof reason, DiskImage.Identity())) {
     return true;
   }
   ReportProblem("%s: not written: %s\n", name, reason);
@@ -184,9 +184,12 @@ int RunD88Cut(int argc, char** argv) {
                  argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut");
     return kExitUsageOrOpen;
   }
-  // The files are the job: a reader of standard output that has gone away
-  // must not end the run before they are all written.
+  // The files are the job: a reader of standard output that has gone away,
+  // or a file that meets the file-size limit, must not end the run before
+  // the rest are written; an interrupt leaves no temporary file behind.
   IgnoreBrokenPipe();
+  IgnoreFileSizeLimit();
+  RemoveTemporaryFilesOnInterrupt();
   if (!DiskImage.Open(argv[1])) {
     ReportShiftJis(kOpenFailedMessage);
     return kExitUsageOrOpen;

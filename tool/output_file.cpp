@@ -1,6 +1,7 @@
 #include "output_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -28,16 +29,58 @@ void SetReason(char* reason, size_t reasonSize, int error) {
   std::snprintf(reason, reasonSize, "%s", error != 0 ? std::strerror(error) : "write failed");
 }
 
+// The name of the temporary file being written, where an interrupt finds
+// it: a fixed buffer, since what a signal handler may call allocates
+// nothing. `temporaryArmed` says whether it names a file of this run's.
+char interruptedTemporary[4096];
+volatile std::sig_atomic_t temporaryArmed = 0;
+
 // Where the systems differ: the calls that create a file only if it is new,
-// and the move over an existing file, which rename does on POSIX systems
-// but refuses to do on Windows.
+// the move over an existing file, which rename does on POSIX systems but
+// refuses to do on Windows, and what an interrupt calls.
 #ifdef _WIN32
 long ProcessId() {
   return _getpid();
 }
 
+int ErrnoOf(DWORD error) {
+  switch (error) {
+  case ERROR_FILE_EXISTS:
+  case ERROR_ALREADY_EXISTS:
+    return EEXIST;
+  case ERROR_FILE_NOT_FOUND:
+  case ERROR_PATH_NOT_FOUND:
+  case ERROR_INVALID_NAME:
+    return ENOENT;
+  case ERROR_ACCESS_DENIED:
+  case ERROR_SHARING_VIOLATION:
+    return EACCES;
+  case ERROR_FILENAME_EXCED_RANGE:
+    return ENAMETOOLONG;
+  case ERROR_DISK_FULL:
+  case ERROR_HANDLE_DISK_FULL:
+    return ENOSPC;
+  default:
+    return EIO;
+  }
+}
+
+// Shared for deleting, so that an interrupt can remove the file while the
+// program still holds it open: it goes when the process ends.
 int CreateNew(const char* path) {
-  return _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  const HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = ErrnoOf(GetLastError());
+    return -1;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    DeleteFileA(path);
+    errno = EMFILE;
+  }
+  return fd;
 }
 
 std::FILE* StreamOf(int fd) {
@@ -67,6 +110,35 @@ bool MoveOver(const char* from, const char* to, char* reason, size_t reasonSize)
   }
   return false;
 }
+
+// The console's interrupts come on a thread of their own: the lock keeps
+// the name whole while it changes, and is never given back by an
+// interrupt, so nothing moves the file over its name once it is removed.
+CRITICAL_SECTION temporaryLock;
+volatile LONG lockReady = 0;
+
+void HoldInterrupts() {
+  if (lockReady != 0) {
+    EnterCriticalSection(&temporaryLock);
+  }
+}
+
+void ReleaseInterrupts() {
+  if (lockReady != 0) {
+    LeaveCriticalSection(&temporaryLock);
+  }
+}
+
+BOOL WINAPI RemoveTemporaryAndEnd(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  EnterCriticalSection(&temporaryLock);
+  if (temporaryArmed != 0) {
+    DeleteFileA(interruptedTemporary);
+  }
+  return FALSE; // the system's own handling ends the process
+}
 #else
 long ProcessId() {
   return static_cast<long>(getpid());
@@ -91,7 +163,52 @@ bool MoveOver(const char* from, const char* to, char* reason, size_t reasonSize)
   SetReason(reason, reasonSize, errno);
   return false;
 }
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t InterruptSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kInterrupts) {
+    sigaddset(&set, signal);
+  }
+  return set;
+}
+
+// While the temporary file is created, moved or removed, and its name
+// changes, an interrupt waits: it never finds a file made but not yet
+// named, nor removes a name that has just become the user's file.
+sigset_t heldMask;
+
+void HoldInterrupts() {
+  const sigset_t set = InterruptSet();
+  sigprocmask(SIG_BLOCK, &set, &heldMask);
+}
+
+void ReleaseInterrupts() {
+  sigprocmask(SIG_SETMASK, &heldMask, nullptr);
+}
+
+extern "C" void RemoveTemporaryAndEnd(int signal) {
+  if (temporaryArmed != 0) {
+    unlink(interruptedTemporary);
+  }
+  // Ended by the same signal, as a shell expects of an interrupted program:
+  // it comes again as soon as this handler returns.
+  std::signal(signal, SIG_DFL);
+  raise(signal);
+}
 #endif
+
+// The temporary file `name` is this run's: an interrupt removes it.
+void ArmInterrupt(const char* name) {
+  std::snprintf(interruptedTemporary, sizeof interruptedTemporary, "%s", name);
+  temporaryArmed = 1;
+}
+
+void DisarmInterrupt() {
+  temporaryArmed = 0;
+}
 
 // Appends `text` to the string of `length` bytes in `out`, a buffer of
 // `size` bytes; false when it does not fit.
@@ -117,16 +234,62 @@ bool AppendNumber(char* out, size_t size, size_t& length, unsigned long value) {
   return Append(out, size, length, digits + at);
 }
 
-// NAME.PID-K.d88cut-tmp, built by hand: a formatted print would cost more
-// than the rest of a file's writing.
+// The longest name of one folder entry that the systems take (bytes on
+// POSIX systems, UTF-16 units on Windows, so at most that many there).
+constexpr size_t kNameLimit = 255;
+
+// Where the last component of `path` starts.
+size_t NameStart(const char* path) {
+  size_t start = 0;
+  for (size_t i = 0; path[i] != '\0'; ++i) {
+#ifdef _WIN32
+    const bool separator = path[i] == '/' || path[i] == '\\' || path[i] == ':';
+#else
+    const bool separator = path[i] == '/';
+#endif
+    if (separator) {
+      start = i + 1;
+    }
+  }
+  return start;
+}
+
+// NAME.PID-K.d88cut-tmp beside NAME, built by hand: a formatted print would
+// cost more than the rest of a file's writing. Where that would be too long
+// for one folder entry, PID-K.d88cut-tmp in NAME's folder, which fits
+// wherever NAME does.
 bool TemporaryName(const char* name, int attempt, char* out, size_t size) {
+  char tail[48];
+  size_t tailLength = 0;
+  tail[0] = '\0';
+  Append(tail, sizeof tail, tailLength, ".");
+  AppendNumber(tail, sizeof tail, tailLength, static_cast<unsigned long>(ProcessId()));
+  Append(tail, sizeof tail, tailLength, "-");
+  AppendNumber(tail, sizeof tail, tailLength, static_cast<unsigned long>(attempt));
+  Append(tail, sizeof tail, tailLength, ".d88cut-tmp");
+
+  const size_t nameStart = NameStart(name);
+  const bool shortForm = std::strlen(name + nameStart) + tailLength > kNameLimit;
   size_t length = 0;
   out[0] = '\0';
-  return Append(out, size, length, name) && Append(out, size, length, ".") &&
-         AppendNumber(out, size, length, static_cast<unsigned long>(ProcessId())) &&
-         Append(out, size, length, "-") &&
-         AppendNumber(out, size, length, static_cast<unsigned long>(attempt)) &&
-         Append(out, size, length, ".d88cut-tmp");
+  if (!shortForm) {
+    return Append(out, size, length, name) && Append(out, size, length, tail);
+  }
+  if (nameStart + 1 > size) {
+    return false;
+  }
+  std::memcpy(out, name, nameStart);
+  length = nameStart;
+  out[length] = '\0';
+  return Append(out, size, length, tail + 1); // without the leading dot
+}
+
+// Removes this run's temporary file; an interrupt then has none to remove.
+void RemoveTemporary(const char* temporary) {
+  HoldInterrupts();
+  std::remove(temporary);
+  DisarmInterrupt();
+  ReleaseInterrupts();
 }
 
 // Creates a temporary file of this process's own beside `name`, as
@@ -140,12 +303,18 @@ std::FILE* CreateTemporary(const char* name, char* temporary, size_t temporarySi
       return nullptr;
     }
     errno = 0;
+    HoldInterrupts();
     const int fd = CreateNew(temporary);
+    const int error = errno;
+    if (fd >= 0) {
+      ArmInterrupt(temporary);
+    }
+    ReleaseInterrupts();
     if (fd < 0) {
-      if (errno == EEXIST) {
+      if (error == EEXIST) {
         continue;
       }
-      SetReason(reason, reasonSize, errno);
+      SetReason(reason, reasonSize, error);
       return nullptr;
     }
     errno = 0;
@@ -153,7 +322,7 @@ std::FILE* CreateTemporary(const char* name, char* temporary, size_t temporarySi
     if (out == nullptr) {
       SetReason(reason, reasonSize, errno);
       CloseDescriptor(fd);
-      std::remove(temporary);
+      RemoveTemporary(temporary);
     }
     return out;
   }
@@ -196,17 +365,31 @@ bool OutputFile::Close() {
   out = nullptr;
   if (!closed) {
     SetReason(reason, sizeof reason, errno);
-    std::remove(temporary);
+    RemoveTemporary(temporary);
     temporary[0] = '\0';
   }
   return closed;
 }
 
-bool OutputFile::Commit() {
+bool OutputFile::Commit(const FileIdentity& keep) {
   if (out != nullptr || temporary[0] == '\0') {
     return false;
   }
-  if (!MoveOver(temporary, name, reason, sizeof reason)) {
+  // A name that is the image itself (given as MA001, say, or a hard link
+  // of it) would lose the user's dump to the file cut from it.
+  int error = 0;
+  if (keep.known && SameFile(IdentityOfName(name, error), keep)) {
+    std::snprintf(reason, sizeof reason, "it is the image being read");
+    Discard();
+    return false;
+  }
+  HoldInterrupts();
+  const bool moved = MoveOver(temporary, name, reason, sizeof reason);
+  if (moved) {
+    DisarmInterrupt();
+  }
+  ReleaseInterrupts();
+  if (!moved) {
     Discard();
     return false;
   }
@@ -220,18 +403,38 @@ void OutputFile::Discard() {
     out = nullptr;
   }
   if (temporary[0] != '\0') {
-    std::remove(temporary);
+    RemoveTemporary(temporary);
     temporary[0] = '\0';
   }
 }
 
 bool WriteWholeFile(const char* name, const uint8_t* data, int32_t length, char* reason,
-                    size_t reasonSize) {
+                    size_t reasonSize, const FileIdentity& keep) {
   OutputFile file;
   const bool written = file.Create(name) && file.Write(data, static_cast<size_t>(length)) &&
-                       file.Close() && file.Commit();
+                       file.Close() && file.Commit(keep);
   if (!written) {
     std::snprintf(reason, reasonSize, "%s", file.Reason());
   }
   return written;
+}
+
+void RemoveTemporaryFilesOnInterrupt() {
+#ifdef _WIN32
+  InitializeCriticalSection(&temporaryLock);
+  lockReady = 1;
+  SetConsoleCtrlHandler(RemoveTemporaryAndEnd, TRUE);
+#else
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = RemoveTemporaryAndEnd;
+  action.sa_mask = InterruptSet();
+  for (const int signal : kInterrupts) {
+    struct sigaction before;
+    // One started ignoring it (as `nohup` does) keeps ignoring it.
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+      sigaction(signal, &action, nullptr);
+    }
+  }
+#endif
 }

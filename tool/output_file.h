@@ -6,11 +6,15 @@
 #include <cstdint>
 #include <cstdio>
 
-// A file written to a new temporary file beside its name, NAME.PID-K.d88cut-tmp,
+#include "file_identity.h"
+
+// A file written to a new temporary file beside its name, NAME.PID-K.d88cut-tmp
+// (PID-K.d88cut-tmp in NAME's folder when that would be too long a name),
 // which is moved over the name only once it is complete and closed. The
 // temporary file is created only if nothing of its name exists, so no
-// other file is ever opened; it is removed on every failure and when the
-// object goes before Commit.
+// other file is ever opened; it is removed on every failure, when the
+// object goes before Commit, and when the process is interrupted (see
+// RemoveTemporaryFilesOnInterrupt).
 class OutputFile {
 public:
   // Only the first bytes of the names are set: a whole cleared path buffer
@@ -25,7 +29,9 @@ public:
   bool Create(const char* name); // `name` must outlive the object
   bool Write(const void* data, size_t length);
   bool Close();
-  bool Commit();
+  // Moves the file over its name, unless that name is `keep` (the image
+  // being read, which is never replaced).
+  bool Commit(const FileIdentity& keep = FileIdentity());
   void Discard();
 
   const char* TemporaryName() const { return temporary; }
@@ -42,5 +48,12 @@ private:
 // moves it over `name` once it is completely written and closed. On failure
 // `name` is unchanged, the temporary file is removed, and `reason` (a buffer
 // of `reasonSize` bytes) holds the system's reason.
+// A name that is `keep` is not replaced, with "it is the image being read".
 bool WriteWholeFile(const char* name, const uint8_t* data, int32_t length, char* reason,
-                    size_t reasonSize);
+                    size_t reasonSize, const FileIdentity& keep = FileIdentity());
+
+// On an interrupt (POSIX: SIGINT, SIGTERM, SIGHUP; Windows: Ctrl-C, Ctrl-Break,
+// the console closed), the temporary file being written is removed and the
+// process ends as the interrupt would have ended it. An interrupt that the
+// process was started ignoring stays ignored.
+void RemoveTemporaryFilesOnInterrupt();

@@ -9,6 +9,7 @@
 
 #include "console.h"
 #include "d88_image.h"
+#include "file_identity.h"
 #include "output_file.h"
 #include "recognition.h"
 #include "stretches.h"
@@ -46,6 +47,11 @@ struct Patch {
 Patch Patches[kMostStretches * kMostRunSectors];
 int32_t PatchCount = 0;
 
+// The files read from the folder, which NEW must not be.
+constexpr int32_t kMostFiles = 16;
+FileIdentity FilesRead[kMostFiles];
+int32_t FilesReadCount = 0;
+
 // The run's bytes that the files cover: for the user disk all but the last
 // 4 sectors, which go to no file and are left as they are.
 int32_t Covered(const Stretch& stretch) {
@@ -77,8 +83,14 @@ bool LoadFile(const char* name, uint8_t* dest, int32_t length) {
   const fs::path path = fs::u8path(name);
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
-  if (!fs::exists(status)) {
+  if (status.type() == fs::file_type::not_found) {
     ReportProblem("d88put: %s: missing from this folder\n", name);
+    return false;
+  }
+  if (error) {
+    // A link that leads nowhere it can reach, a loop of links, a folder
+    // that can't be searched: the system says which.
+    ReportProblem("d88put: %s: can't be read: %s\n", name, error.message().c_str());
     return false;
   }
   if (!fs::is_regular_file(status)) {
@@ -98,6 +110,9 @@ bool LoadFile(const char* name, uint8_t* dest, int32_t length) {
       std::fread(dest, 1, static_cast<size_t>(length), in) == static_cast<size_t>(length);
   const int reason = errno;
   if (in != nullptr) {
+    if (FilesReadCount < kMostFiles) {
+      FilesRead[FilesReadCount++] = IdentityOfStream(in);
+    }
     std::fclose(in);
   }
   if (!read) {
@@ -203,13 +218,19 @@ void ApplyPatches(uint8_t* chunk, int64_t at, int32_t length) {
 
 // Reads the stretches back from the written copy as d88cut would: the same
 // disk must be the known one, and every file must come out as it went in.
-// Names the first file that does not into `name`.
+// When it does not, `why` tells what is wrong: which file does not come
+// out as it went in, or why the copy could not be read at all.
 bool ReadsBackAsTheFiles(const char* copyPath, const KnownDisk& known, const Recipe& recipe,
-                         char* name, size_t nameSize) {
-  std::snprintf(name, nameSize, "the known disk");
+                         char* why, size_t whySize) {
+  errno = 0;
   if (!Copy.Open(copyPath)) {
+    const int error = Copy.ReadErrors() > 0 ? Copy.LastReadError() : errno;
+    std::snprintf(why, whySize, "the copy could not be read back: %s",
+                  error != 0 ? std::strerror(error) : "read error");
     return false;
   }
+  char name[32];
+  std::snprintf(name, sizeof name, "the known disk");
   const KnownDisk again = FindKnownDisk(Copy, FirstSector);
   bool same = !again.readFailed && again.index == known.index && again.kind == known.kind;
   for (int32_t i = 0; i < recipe.count && same; ++i) {
@@ -223,9 +244,17 @@ bool ReadsBackAsTheFiles(const char* copyPath, const KnownDisk& known, const Rec
              std::memcmp(RunBytes + start, FileBytes[i] + start,
                          static_cast<size_t>(stretch.fileLength)) == 0;
       if (!same) {
-        FileName(stretch, j, name, nameSize);
+        FileName(stretch, j, name, sizeof name);
       }
     }
+  }
+  if (Copy.ReadErrors() > 0) {
+    const int error = Copy.LastReadError();
+    std::snprintf(why, whySize, "the copy could not be read back: %s",
+                  error != 0 ? std::strerror(error) : "read error");
+    same = false;
+  } else if (!same) {
+    std::snprintf(why, whySize, "read back, the copy does not give %s as it is", name);
   }
   // Closed, so that the file can take its name on every system.
   Copy.Open(nullptr);
@@ -266,23 +295,49 @@ int WriteCopy(const char* imagePath, const char* newPath, const KnownDisk& known
     ReportProblem("d88put: %s: not written: %s\n", newPath, copy.Reason());
     return kExitRefused;
   }
-  char differing[32];
-  if (!ReadsBackAsTheFiles(copy.TemporaryName(), known, recipe, differing, sizeof differing)) {
-    ReportProblem("d88put: %s: not written: read back, the copy does not give %s as it is\n",
-                  newPath, differing);
+  char why[160];
+  if (!ReadsBackAsTheFiles(copy.TemporaryName(), known, recipe, why, sizeof why)) {
+    ReportProblem("d88put: %s: not written: %s\n", newPath, why);
     return kExitRefused;
   }
-  if (!copy.Commit()) {
+  if (!copy.Commit(Source.Identity())) {
     ReportProblem("d88put: %s: not written: %s\n", newPath, copy.Reason());
     return kExitRefused;
   }
   return kExitPut;
 }
 
-// True when both paths name one file, through any link or other path.
-bool SameFile(const char* a, const char* b) {
-  std::error_code error;
-  return fs::equivalent(fs::u8path(a), fs::u8path(b), error) && !error;
+// NEW is written where nothing is, or over a regular file that is neither
+// the image nor one of the files put back. What can't be told is refused:
+// a guess could replace the user's own dump.
+bool NewMayBeWritten(const char* newPath) {
+  int error = 0;
+  const FileIdentity target = IdentityOfName(newPath, error);
+  if (!target.known && (error == ENOENT || error == ENOTDIR)) {
+    return true; // nothing there; creating the copy tells why it can't be
+  }
+  if (!target.known || !Source.Identity().known) {
+    ReportProblem("d88put: %s: can't tell whether it is the image: %s\n", newPath,
+                  std::strerror(error != 0 ? error : EIO));
+    return false;
+  }
+  if (!target.regular) {
+    ReportProblem("d88put: %s: not a regular file; d88put writes a new copy only over a regular "
+                  "file\n",
+                  newPath);
+    return false;
+  }
+  if (SameFile(target, Source.Identity())) {
+    ReportProblem("d88put: %s is the image itself, which is never changed\n", newPath);
+    return false;
+  }
+  for (int32_t i = 0; i < FilesReadCount; ++i) {
+    if (!FilesRead[i].known || SameFile(target, FilesRead[i])) {
+      ReportProblem("d88put: %s is one of the files being put back\n", newPath);
+      return false;
+    }
+  }
+  return true;
 }
 
 int Put(const char* imagePath, const char* newPath) {
@@ -301,6 +356,7 @@ int Put(const char* imagePath, const char* newPath) {
   PrintShiftJis(RecognitionMessage(known.kind));
   const Recipe recipe = RecipeOf(known.kind);
 
+  FilesReadCount = 0;
   for (int32_t i = 0; i < recipe.count; ++i) {
     const Stretch& stretch = recipe.stretches[i];
     for (int32_t j = 0; j < stretch.fileCount; ++j) {
@@ -321,8 +377,7 @@ int Put(const char* imagePath, const char* newPath) {
   if (!PatchesAgree(recipe)) {
     return kExitRefused;
   }
-  if (SameFile(imagePath, newPath)) {
-    ReportProblem("d88put: %s is the image itself, which is never changed\n", newPath);
+  if (!NewMayBeWritten(newPath)) {
     return kExitRefused;
   }
 
@@ -345,9 +400,12 @@ int RunD88Put(int argc, char** argv) {
                  argc > 0 && argv[0] != nullptr ? argv[0] : "d88put");
     return kExitUnreadable;
   }
-  // NEW is the job: a reader of standard output that has gone away must not
-  // end the run half-way.
+  // NEW is the job: a reader of standard output that has gone away, or the
+  // file-size limit, must not end the run half-way; an interrupt leaves no
+  // temporary copy behind.
   IgnoreBrokenPipe();
+  IgnoreFileSizeLimit();
+  RemoveTemporaryFilesOnInterrupt();
   const int status = Put(argv[1], argv[2]);
   Source.Open(nullptr);
   if (!FinishStandardOutput() && status == kExitPut) {
