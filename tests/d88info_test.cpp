@@ -46,7 +46,7 @@ TEST_F(InfoTest, ListsAProgramDisk) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,
             Text(Head(image.size(), 1) + "disk 0: offset 0, size " + std::to_string(image.size()) +
-                 ", media 0x00 2D, program disk, name \"PROGRAM\"\n" + FormattedTracks(0, 0, 83)));
+                 ", media 0x00 2D, program disk, the one d88cut cuts, name \"PROGRAM\"\n" + FormattedTracks(0, 0, 83)));
 }
 
 TEST_F(InfoTest, ListsEveryDiskOfAFile) {
@@ -66,7 +66,7 @@ TEST_F(InfoTest, ListsEveryDiskOfAFile) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,
             Text(Head(image.size(), 2) + "disk 0: offset 0, size " + std::to_string(userSize) +
-                 ", media 0x20 2HD, user disk, name \"USER\"\n" + FormattedTracks(0, 0, 1) +
+                 ", media 0x20 2HD, user disk, the one d88cut cuts, name \"USER\"\n" + FormattedTracks(0, 0, 1) +
                  "disk 1: offset " + std::to_string(userSize) + ", size " +
                  std::to_string(image.size() - userSize) +
                  ", media 0x30, unknown disk, name \"ODD\"\n"
@@ -135,7 +135,7 @@ TEST_F(InfoTest, NamesTheMarksOfAWornDump) {
   EXPECT_EQ(
       result.out,
       Text(Head(image.size(), 1) + "disk 0: offset 0, size " + std::to_string(image.size()) +
-           ", media 0x00 2D, program disk, name \"\"\n"
+           ", media 0x00 2D, program disk, the one d88cut cuts, name \"\"\n"
            "disk 0 warning: 3 sectors that d88cut cuts were dumped with an error status: 1 "
            "in MA004, 2 in MB001; their bytes may be wrong\n" +
            FormattedTracks(0, 0, 3) + "disk 0 track 3 sector C1 H1 R5 N1: FM, deleted data\n" +
@@ -212,8 +212,8 @@ TEST_F(InfoTest, ReportsUsageAndOpenErrors) {
 namespace {
 
 // A failed read of the image ends the listing where it happened, with the
-// system's reason. Reads 1 to 3 index the disks, 4 is the C library's
-// while the file's size is found, 5 and 6 recognise disk 0, 7 and 8 list
+// system's reason. Reads 1 to 3 index the disks, 4 and 5 find the disk
+// that d88cut cuts, 6 and 7 recognise disk 0 for its line, 8 and 9 list
 // tracks 0 and 1.
 TEST_F(InfoTest, AReadErrorEndsTheListingWithTheReason) {
   const TestDisk disk = SignedDisk("TEMBUXA      Sys ", 1, 4);
@@ -225,14 +225,15 @@ TEST_F(InfoTest, AReadErrorEndsTheListingWithTheReason) {
   const std::string err =
       "d88info: can't read " + imagePath.string() + ": " + std::strerror(EIO) + "\n";
   const std::string diskLine = "disk 0: offset 0, size " + std::to_string(image.size()) +
-                               ", media 0x00 2D, program disk, name \"\"\n";
+                               ", media 0x00 2D, program disk, the one d88cut cuts, name \"\"\n";
   const struct {
     int when;
     std::string out;
   } cases[] = {
       {1, ""},
       {5, Head(image.size(), 1)},
-      {8, Head(image.size(), 1) + diskLine + FormattedTrack(0, 0)},
+      {8, Head(image.size(), 1) + diskLine},
+      {9, Head(image.size(), 1) + diskLine + FormattedTrack(0, 0)},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.when);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "d88_image.h"
+#include "stretches.h"
 
 // The process-wide image reader; process exit closes its file.
 extern D88Image DiskImage;
@@ -19,12 +20,11 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitUsageOrOpen = 1;
 constexpr int kExitIncomplete = 2;
 
-// Reads a run of `skip` + `length` bytes from sector (c, h, r, n) on
-// `track` and writes `length` bytes of it, from `skip` on, to file `name`.
-// A run that read nothing creates no file. True when the file was written
-// with every byte read from the image.
-bool CutToFile(const char* name, int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-               int32_t skip, int32_t length);
+// Writes one file of a stretch as its run read it, and tells of what it
+// lacks and of sectors dumped with an error status. A single file whose
+// run read nothing is not written. True when the file was written with
+// every byte read from the image.
+bool CutToFile(const StretchFile& file);
 
 // Writes `length` bytes from `data` to file `name`; true when it was written.
 bool WriteToFile(const char* name, const uint8_t* data, int32_t length);

@@ -22,50 +22,38 @@ constexpr int kExitPut = 0;
 constexpr int kExitUnreadable = 1;
 constexpr int kExitRefused = 2;
 
+// The first file position the programs never read.
+constexpr int64_t kReadLimit = int64_t{1} << 31;
+
 D88Image Source; // the image, never written
 D88Image Copy;   // the copy, read back before it takes NEW's name
 
 uint8_t FirstSector[kFirstSectorProbe];
 
 // The files of each stretch of the recipe, one after the other, as the
-// first bytes of the stretch's run; and a run read back to compare.
+// first bytes of the stretch's run, and the image's own bytes there; a run
+// as read, and its sectors.
 uint8_t FileBytes[kMostStretches][kLongestStretch];
+uint8_t ImageBytes[kMostStretches][kLongestStretch];
 uint8_t RunBytes[kLongestStretch];
 RunSector RunSectors[kMostRunSectors];
 
-// The bytes of the files that go to one sector's data in the image.
+// The bytes of one file that go to one sector's data in the image.
 struct Patch {
   int64_t position; // in the image file
   int32_t length;
-  const uint8_t* bytes;
-  // For a message: whose bytes, the sector's place in the stretch's run,
-  // and its track and ID.
-  int32_t stretch;
-  int32_t sector;
-  RunPosition id;
+  const uint8_t* bytes; // the file's
+  const uint8_t* was;   // the image's
+  char name[8];         // whose bytes they are
+  RunPosition id;       // the sector's track and ID
+  int64_t dataPosition; // where the sector's data starts
 };
 Patch Patches[kMostStretches * kMostRunSectors];
 int32_t PatchCount = 0;
 
 // The files read from the folder, which NEW must not be.
-constexpr int32_t kMostFiles = 16;
-FileIdentity FilesRead[kMostFiles];
+FileIdentity FilesRead[kMostRecipeFiles];
 int32_t FilesReadCount = 0;
-
-// The run's bytes that the files cover: for the user disk all but the last
-// 4 sectors, which go to no file and are left as they are.
-int32_t Covered(const Stretch& stretch) {
-  return stretch.fileCount * stretch.fileLength;
-}
-
-int32_t SectorLength(const Stretch& stretch) {
-  return 128 << stretch.n;
-}
-
-// The name of the file that holds byte `at` of a stretch's run.
-void NameHolding(const Stretch& stretch, int32_t at, char* name, size_t nameSize) {
-  FileName(stretch, std::min(at / stretch.fileLength, stretch.fileCount - 1), name, nameSize);
-}
 
 // A found sector's track and ID.
 RunPosition PositionOf(const RunSector& sector) {
@@ -110,7 +98,7 @@ bool LoadFile(const char* name, uint8_t* dest, int32_t length) {
       std::fread(dest, 1, static_cast<size_t>(length), in) == static_cast<size_t>(length);
   const int reason = errno;
   if (in != nullptr) {
-    if (FilesReadCount < kMostFiles) {
+    if (FilesReadCount < kMostRecipeFiles) {
       FilesRead[FilesReadCount++] = IdentityOfStream(in);
     }
     std::fclose(in);
@@ -128,56 +116,80 @@ void ReportSector(const char* name, const RunPosition& at, const char* what) {
                 static_cast<int>(at.track), what);
 }
 
-// Finds where each sector of a stretch's run lies in the image, as d88cut
-// reads them, and records the files' bytes for it. A run that stops early
-// is refused, naming the sector where it stopped and why.
-int PlaceStretch(int32_t index, const Stretch& stretch) {
-  const int32_t covered = Covered(stretch);
-  const int32_t step = SectorLength(stretch);
-  const int32_t got = Source.ReadSectors(stretch.track, stretch.c, stretch.h, stretch.r, stretch.n,
-                                         RunBytes, covered, RunSectors);
-  if (Source.ReadErrors() > 0) {
-    return ImageUnreadable();
+// A file whose run stopped before its end: names the sector where it
+// stopped and why.
+void ReportShortRun(const StretchFile& file, int64_t imageSize) {
+  const StretchRun& run = *file.run;
+  const Stretch& stretch = *file.stretch;
+  const int32_t step = run.sectorLength;
+  const int32_t stopped = run.got / step;
+  RunPosition at = {stretch.track, stretch.c, stretch.h, stretch.r, stretch.n};
+  if (stopped > 0) {
+    at = Source.NextInRun(PositionOf(run.sectors[stopped - 1]));
   }
-  if (got < covered) {
-    const int32_t stopped = got / step;
-    RunPosition at = {stretch.track, stretch.c, stretch.h, stretch.r, stretch.n};
-    if (stopped > 0) {
-      at = Source.NextInRun(PositionOf(RunSectors[stopped - 1]));
-    }
-    const int32_t wanted = std::min(step, covered - stopped * step);
-    RunSector found;
-    found.track = -1;
-    Source.ReadSector(at.track, at.c, at.h, at.r, at.n, RunBytes, wanted, &found);
+  const int32_t wanted =
+      std::min(step, stretch.fileCount * stretch.fileLength - stopped * step);
+  RunSector found;
+  found.track = -1;
+  Source.ReadSector(at.track, at.c, at.h, at.r, at.n, RunBytes, wanted, &found);
+  char what[64];
+  if (found.track < 0) {
+    std::snprintf(what, sizeof what, "is not in the image");
+  } else if (ReadLe16(found.header.dataSize) < wanted) {
+    std::snprintf(what, sizeof what, "holds %d bytes, not %d",
+                  static_cast<int>(ReadLe16(found.header.dataSize)), static_cast<int>(wanted));
+  } else if (found.dataPosition + wanted > kReadLimit && imageSize > kReadLimit) {
+    std::snprintf(what, sizeof what, "lies beyond the 2 GiB that the programs read");
+  } else {
+    std::snprintf(what, sizeof what, "runs past the end of the image");
+  }
+  ReportSector(file.name, at, what);
+}
+
+// Records where each byte of a file goes: the data of the sectors that
+// d88cut cut it from, as d88cut reads them.
+void AddPatches(const StretchFile& file) {
+  const int32_t step = file.run->sectorLength;
+  const int32_t end = file.start + file.stretch->fileLength;
+  std::memcpy(ImageBytes[file.stretchIndex] + file.start, file.bytes,
+              static_cast<size_t>(file.stretch->fileLength));
+  for (int32_t k = file.firstSector; k < file.endSector; ++k) {
+    const RunSector& sector = file.run->sectors[k];
+    const int32_t from = std::max(k * step, file.start);
+    const int32_t to = std::min((k + 1) * step, end);
+    Patch& patch = Patches[PatchCount++];
+    patch.position = sector.dataPosition + (from - k * step);
+    patch.length = to - from;
+    patch.bytes = FileBytes[file.stretchIndex] + from;
+    patch.was = ImageBytes[file.stretchIndex] + from;
+    std::snprintf(patch.name, sizeof patch.name, "%s", file.name);
+    patch.id = PositionOf(sector);
+    patch.dataPosition = sector.dataPosition;
+  }
+}
+
+// Finds where each file's bytes lie in the image, as d88cut reads them. A
+// run that stops before a file's end is refused.
+int PlaceFiles(const Recipe& recipe, int64_t imageSize) {
+  PatchCount = 0;
+  int status = kExitPut;
+  WalkRecipe(Source, recipe, RunBytes, RunSectors, [&](const StretchFile& file) {
     if (Source.ReadErrors() > 0) {
-      return ImageUnreadable();
-    }
-    char name[16];
-    NameHolding(stretch, stopped * step, name, sizeof name);
-    char what[64];
-    if (found.track < 0) {
-      std::snprintf(what, sizeof what, "is not in the image");
-    } else if (ReadLe16(found.header.dataSize) < wanted) {
-      std::snprintf(what, sizeof what, "holds %d bytes, not %d",
-                    static_cast<int>(ReadLe16(found.header.dataSize)), static_cast<int>(wanted));
+      status = ImageUnreadable();
+    } else if (file.fromImage < file.stretch->fileLength) {
+      ReportShortRun(file, imageSize);
+      status = Source.ReadErrors() > 0 ? ImageUnreadable() : kExitRefused;
     } else {
-      std::snprintf(what, sizeof what, "runs past the end of the image");
+      AddPatches(file);
     }
-    ReportSector(name, at, what);
-    return kExitRefused;
-  }
-  for (int32_t k = 0; k * step < covered; ++k) {
-    const int32_t length = std::min(step, covered - k * step);
-    Patches[PatchCount++] = {
-        RunSectors[k].dataPosition, length, FileBytes[index] + k * step, index, k,
-        PositionOf(RunSectors[k])};
-  }
-  return kExitPut;
+    return status == kExitPut;
+  });
+  return status;
 }
 
 // Two stretch sectors may lie on the same bytes of the image, as when two
 // tracks point at the same data; the files must then agree on them.
-bool PatchesAgree(const Recipe& recipe) {
+bool PatchesAgree() {
   std::sort(Patches, Patches + PatchCount,
             [](const Patch& a, const Patch& b) { return a.position < b.position; });
   for (int32_t i = 0; i < PatchCount; ++i) {
@@ -189,15 +201,143 @@ bool PatchesAgree(const Recipe& recipe) {
           0) {
         continue;
       }
-      const Stretch& first = recipe.stretches[a.stretch];
-      const Stretch& second = recipe.stretches[b.stretch];
-      char firstName[16], secondName[16], what[96];
-      NameHolding(first, a.sector * SectorLength(first), firstName, sizeof firstName);
-      NameHolding(second, b.sector * SectorLength(second), secondName, sizeof secondName);
+      char what[96];
       std::snprintf(what, sizeof what, "lies on the same bytes of the image as %s's, which differ",
-                    firstName);
-      ReportSector(secondName, b.id, what);
+                    a.name);
+      ReportSector(b.name, b.id, what);
       return false;
+    }
+  }
+  return true;
+}
+
+// The bytes that the files change (a file's byte differs from the
+// image's), as disjoint spans in file order, each with a patch it is from.
+struct ChangedSpan {
+  int64_t from, to;
+  int32_t patch;
+};
+ChangedSpan Changes[kMostStretches * kLongestStretch];
+int32_t ChangeCount = 0;
+
+void FindChanges() {
+  ChangeCount = 0;
+  for (int32_t i = 0; i < PatchCount; ++i) {
+    const Patch& patch = Patches[i];
+    for (int32_t k = 0; k < patch.length;) {
+      if (patch.bytes[k] == patch.was[k]) {
+        ++k;
+        continue;
+      }
+      int32_t end = k + 1;
+      while (end < patch.length && patch.bytes[end] != patch.was[end]) {
+        ++end;
+      }
+      Changes[ChangeCount++] = {patch.position + k, patch.position + end, i};
+      k = end;
+    }
+  }
+  // Patches are in file order and agree where they overlap: merged, the
+  // spans are disjoint.
+  std::sort(Changes, Changes + ChangeCount,
+            [](const ChangedSpan& a, const ChangedSpan& b) { return a.from < b.from; });
+  int32_t merged = 0;
+  for (int32_t i = 0; i < ChangeCount; ++i) {
+    if (merged > 0 && Changes[i].from <= Changes[merged - 1].to) {
+      Changes[merged - 1].to = std::max(Changes[merged - 1].to, Changes[i].to);
+    } else {
+      Changes[merged++] = Changes[i];
+    }
+  }
+  ChangeCount = merged;
+}
+
+// The patch of a changed byte in [from, to), or null when none is.
+const Patch* ChangeWithin(int64_t from, int64_t to) {
+  const ChangedSpan* span =
+      std::upper_bound(Changes, Changes + ChangeCount, from,
+                       [](int64_t at, const ChangedSpan& change) { return at < change.to; });
+  return span != Changes + ChangeCount && span->from < to ? &Patches[span->patch] : nullptr;
+}
+
+bool IsStretchData(int64_t dataPosition) {
+  for (int32_t i = 0; i < PatchCount; ++i) {
+    if (Patches[i].dataPosition == dataPosition) {
+      return true;
+    }
+  }
+  return false;
+}
+
+SectorHeader TrackHeaders[kMostSectorsOnATrack];
+
+// "track 10's" on the known disk, "disk 1 track 10's" on another.
+void TrackName(int32_t disk, int32_t knownDisk, int32_t track, char* text, size_t textSize) {
+  if (disk == knownDisk) {
+    std::snprintf(text, textSize, "track %d", static_cast<int>(track));
+  } else {
+    std::snprintf(text, textSize, "disk %d track %d", static_cast<int>(disk),
+                  static_cast<int>(track));
+  }
+}
+
+// A changed byte on a track's headers, or on the data of a sector that is
+// not a stretch's, on any disk of the file, would change what the image
+// holds outside the stretches: refused, naming both.
+bool ChangesOnlyStretchData(int32_t knownDisk) {
+  FindChanges();
+  if (ChangeCount == 0) {
+    return true;
+  }
+  for (int32_t disk = 0; disk < Source.DiskCount(); ++disk) {
+    const int64_t diskStart = Source.DiskOffset(disk);
+    if (const Patch* patch = ChangeWithin(diskStart, diskStart + kDiskHeaderSize)) {
+      char what[64];
+      std::snprintf(what, sizeof what, "lies on the bytes of disk %d's header",
+                    static_cast<int>(disk));
+      ReportSector(patch->name, patch->id, what);
+      return false;
+    }
+    Source.SelectDisk(disk);
+    for (int32_t track = 0; track < kTrackCount; ++track) {
+      const uint32_t offset = Source.TrackOffset(track);
+      bool seen = offset == 0 || offset > Source.DiskSize();
+      for (int32_t earlier = 0; earlier < track && !seen; ++earlier) {
+        seen = Source.TrackOffset(earlier) == offset;
+      }
+      if (seen) {
+        continue; // absent, unusable, or walked already
+      }
+      // The headers that a sector search reads: up to and with the first
+      // of a sector count of 0.
+      const int32_t read = Source.ReadTrackHeaders(track, TrackHeaders, kMostSectorsOnATrack);
+      int64_t position = diskStart + offset;
+      for (int32_t i = 0; i < read; ++i) {
+        const SectorHeader& header = TrackHeaders[i];
+        const int64_t data = position + kSectorHeaderSize;
+        const int64_t end = data + ReadLe16(header.dataSize);
+        char where[32], what[96];
+        TrackName(disk, knownDisk, track, where, sizeof where);
+        if (const Patch* patch = ChangeWithin(position, data)) {
+          std::snprintf(what, sizeof what, "lies on the bytes of %s's sector headers", where);
+          ReportSector(patch->name, patch->id, what);
+          return false;
+        }
+        if (ReadLe16(header.sectorCount) == 0) {
+          break;
+        }
+        const Patch* patch = IsStretchData(data) ? nullptr : ChangeWithin(data, end);
+        if (patch != nullptr) {
+          std::snprintf(what, sizeof what, "lies on the bytes of sector C%d H%d R%d N%d (%s)",
+                        header.c, header.h, header.r, header.n, where);
+          ReportSector(patch->name, patch->id, what);
+          return false;
+        }
+        position = end;
+      }
+      if (Source.ReadErrors() > 0) {
+        return false;
+      }
     }
   }
   return true;
@@ -233,20 +373,17 @@ bool ReadsBackAsTheFiles(const char* copyPath, const KnownDisk& known, const Rec
   std::snprintf(name, sizeof name, "the known disk");
   const KnownDisk again = FindKnownDisk(Copy, FirstSector);
   bool same = !again.readFailed && again.index == known.index && again.kind == known.kind;
-  for (int32_t i = 0; i < recipe.count && same; ++i) {
-    const Stretch& stretch = recipe.stretches[i];
-    const int32_t covered = Covered(stretch);
-    const int32_t got = Copy.ReadSectors(stretch.track, stretch.c, stretch.h, stretch.r, stretch.n,
-                                         RunBytes, covered);
-    for (int32_t j = 0; j < stretch.fileCount && same; ++j) {
-      const int32_t start = j * stretch.fileLength;
-      same = got >= start + stretch.fileLength &&
-             std::memcmp(RunBytes + start, FileBytes[i] + start,
-                         static_cast<size_t>(stretch.fileLength)) == 0;
+  if (same) {
+    WalkRecipe(Copy, recipe, RunBytes, RunSectors, [&](const StretchFile& file) {
+      const int32_t length = file.stretch->fileLength;
+      same = file.fromImage == length &&
+             std::memcmp(file.bytes, FileBytes[file.stretchIndex] + file.start,
+                         static_cast<size_t>(length)) == 0;
       if (!same) {
-        FileName(stretch, j, name, sizeof name);
+        std::snprintf(name, sizeof name, "%s", file.name);
       }
-    }
+      return same;
+    });
   }
   if (Copy.ReadErrors() > 0) {
     const int error = Copy.LastReadError();
@@ -357,38 +494,33 @@ int Put(const char* imagePath, const char* newPath) {
   const Recipe recipe = RecipeOf(known.kind);
 
   FilesReadCount = 0;
-  for (int32_t i = 0; i < recipe.count; ++i) {
-    const Stretch& stretch = recipe.stretches[i];
-    for (int32_t j = 0; j < stretch.fileCount; ++j) {
-      char name[16];
-      FileName(stretch, j, name, sizeof name);
-      if (!LoadFile(name, FileBytes[i] + j * stretch.fileLength, stretch.fileLength)) {
-        return kExitRefused;
-      }
-    }
-  }
-  PatchCount = 0;
-  for (int32_t i = 0; i < recipe.count; ++i) {
-    const int status = PlaceStretch(i, recipe.stretches[i]);
-    if (status != kExitPut) {
-      return status;
-    }
-  }
-  if (!PatchesAgree(recipe)) {
+  bool loaded = true;
+  VisitFileNames(recipe, [&](int32_t i, const Stretch& stretch, int32_t j, const char* name) {
+    loaded = loaded && LoadFile(name, FileBytes[i] + j * stretch.fileLength, stretch.fileLength);
+  });
+  if (!loaded) {
     return kExitRefused;
+  }
+  std::error_code error;
+  const auto size = fs::file_size(fs::u8path(imagePath), error);
+  const int64_t imageSize = error ? 0 : static_cast<int64_t>(size);
+  const int status = PlaceFiles(recipe, imageSize);
+  if (status != kExitPut) {
+    return status;
+  }
+  if (!PatchesAgree()) {
+    return kExitRefused;
+  }
+  if (!ChangesOnlyStretchData(known.index)) {
+    return Source.ReadErrors() > 0 ? ImageUnreadable() : kExitRefused;
   }
   if (!NewMayBeWritten(newPath)) {
     return kExitRefused;
   }
 
-  for (int32_t i = 0; i < recipe.count; ++i) {
-    const Stretch& stretch = recipe.stretches[i];
-    for (int32_t j = 0; j < stretch.fileCount; ++j) {
-      char name[16];
-      FileName(stretch, j, name, sizeof name);
-      Print("putting ... %s\n", name);
-    }
-  }
+  VisitFileNames(recipe, [](int32_t, const Stretch&, int32_t, const char* name) {
+    Print("putting ... %s\n", name);
+  });
   return WriteCopy(imagePath, newPath, known, recipe);
 }
 

@@ -20,6 +20,7 @@ constexpr int32_t kSignatureEnd = 18;
 struct Recognition {
   DiskKind kind;
   int32_t firstSectorBytes; // what the first sector's read delivered, at most 32
+  bool firstSectorFound;    // a sector of that ID is on track 0, whatever it holds
 };
 
 // Selects disk `index`, sets the sector range 1..16 the recipes assume,

@@ -1,26 +1,36 @@
 #include "stretches.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace {
 
+// The disks are double-sided: track index 2 × C + H, 16 sectors a track.
+constexpr int32_t kFirstSector = 1;
+constexpr int32_t kLastSector = 16;
+
 constexpr bool FitsTheLimits(const Stretch& stretch) {
   return stretch.length <= kLongestStretch && stretch.n >= 0 &&
-         stretch.fileCount * stretch.fileLength <= stretch.length;
+         stretch.fileCount * stretch.fileLength <= stretch.length &&
+         stretch.track == 2 * stretch.c + stretch.h && stretch.r >= kFirstSector &&
+         stretch.r <= kLastSector;
 }
 
 template <size_t count> constexpr bool AllFitTheLimits(const Stretch (&stretches)[count]) {
+  int32_t files = 0;
   for (const Stretch& stretch : stretches) {
     if (!FitsTheLimits(stretch)) {
       return false;
     }
+    files += stretch.fileCount;
   }
-  return true;
+  return files <= kMostRecipeFiles;
 }
 
 static_assert(AllFitTheLimits(kProgramDiskStretches) && AllFitTheLimits(kUserDiskStretches),
-              "every stretch fits the longest run, and its files fit in it");
+              "every stretch starts on track 2 x C + H at a sector of the range, fits the "
+              "longest run, and its files fit in it");
 static_assert(std::size(kProgramDiskStretches) <= kMostStretches &&
                   std::size(kUserDiskStretches) <= kMostStretches,
               "no recipe has more stretches than kMostStretches");
@@ -30,13 +40,15 @@ static_assert(std::size(kProgramDiskStretches) <= kMostStretches &&
 Recipe RecipeOf(DiskKind kind) {
   switch (kind) {
   case DiskKind::Program:
-    return {kProgramDiskStretches, static_cast<int32_t>(std::size(kProgramDiskStretches))};
+    return {kProgramDiskStretches, static_cast<int32_t>(std::size(kProgramDiskStretches)),
+            kFirstSector, kLastSector};
   case DiskKind::User:
-    return {kUserDiskStretches, static_cast<int32_t>(std::size(kUserDiskStretches))};
+    return {kUserDiskStretches, static_cast<int32_t>(std::size(kUserDiskStretches)),
+            kFirstSector, kLastSector};
   case DiskKind::Unknown:
     break;
   }
-  return {nullptr, 0};
+  return {nullptr, 0, kFirstSector, kLastSector};
 }
 
 void FileName(const Stretch& stretch, int32_t index, char* name, size_t nameSize) {
@@ -55,12 +67,37 @@ void FileName(const Stretch& stretch, int32_t index, char* name, size_t nameSize
   name[length] = '\0';
 }
 
-SectorSpan SectorsHolding(int32_t from, int32_t to, int32_t sectorLength, int32_t sectorsRead) {
-  const int32_t first = std::min(from / sectorLength, sectorsRead);
-  const int32_t end = std::min((to + sectorLength - 1) / sectorLength, sectorsRead);
-  return {first, std::max(first, end)};
+StretchRun ReadStretch(D88Image& image, const Stretch& stretch, uint8_t* buffer,
+                       RunSector* sectors) {
+  const int32_t errorsBefore = image.ReadErrors();
+  const int32_t got = image.ReadSectors(stretch.track, stretch.c, stretch.h, stretch.r, stretch.n,
+                                        buffer, stretch.length, sectors);
+  std::memset(buffer + got, 0, static_cast<size_t>(stretch.length - got));
+  const int32_t sectorLength = 128 << stretch.n;
+  return {got,
+          sectorLength,
+          (got + sectorLength - 1) / sectorLength,
+          sectors,
+          image.ReadErrors() > errorsBefore,
+          image.LastReadError()};
 }
 
-int32_t SectorsRead(int32_t bytesRead, int32_t sectorLength) {
-  return (bytesRead + sectorLength - 1) / sectorLength;
+StretchFile FileOfRun(int32_t stretchIndex, const Stretch& stretch, int32_t index,
+                      const char* name, const uint8_t* buffer, const StretchRun& run) {
+  const int32_t start = stretch.fileLength * index;
+  const int32_t end = start + stretch.fileLength;
+  const int32_t firstSector = std::min(start / run.sectorLength, run.sectorsRead);
+  const int32_t endSector =
+      std::max(firstSector, std::min((end + run.sectorLength - 1) / run.sectorLength,
+                                     run.sectorsRead));
+  return {stretchIndex,
+          &stretch,
+          index,
+          name,
+          start,
+          buffer + start,
+          std::clamp(run.got - start, 0, stretch.fileLength),
+          firstSector,
+          endSector,
+          &run};
 }
