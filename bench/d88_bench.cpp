@@ -14,6 +14,7 @@
 
 #include "d88_builder.h"
 #include "extraction.h"
+#include "info.h"
 #include "recognition.h"
 
 namespace fs = std::filesystem;
@@ -192,6 +193,31 @@ void WorstCaseRun(benchmark::State& state) {
   WholeRun(state, WorstCaseImage());
 }
 BENCHMARK(WorstCaseRun)->Unit(benchmark::kMillisecond);
+
+// d88info on the worst case, its listing into a file: the time, and the
+// bytes it printed.
+void InfoWorstCase(benchmark::State& state) {
+  const fs::path listing = Scratch() / "listing.txt";
+  std::fflush(stdout);
+  const int saved = dup(1);
+  const int file = open(listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(file, 1);
+  close(file);
+  std::string path = WorstCaseImage();
+  char program[] = "d88info";
+  char* argv[] = {program, path.data(), nullptr};
+  for (auto _ : state) {
+    std::fflush(stdout);
+    lseek(1, 0, SEEK_SET);
+    benchmark::DoNotOptimize(ftruncate(1, 0));
+    benchmark::DoNotOptimize(RunD88Info(2, argv));
+    std::fflush(stdout);
+  }
+  dup2(saved, 1);
+  close(saved);
+  state.counters["bytes"] = static_cast<double>(fs::file_size(listing));
+}
+BENCHMARK(InfoWorstCase)->Unit(benchmark::kMillisecond);
 
 // Its floor: the whole worst-case file in one pass of 64 KiB reads.
 void FreadWorstCase(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // d88info end to end: the built program run as a process on built images,
 // checked by its exit status and the whole of both streams.
 #include <cstring>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -272,6 +273,131 @@ TEST_F(InfoTest, AFailingStandardOutputIsReported) {
   EXPECT_EQ(result.err,
             std::string("standard output: could not be written: ") + std::strerror(ENOSPC) + "\n");
 }
+
+// However hostile the image, the listing stays small: tracks that share an
+// offset are one line each, and one track lists at most 64 IDs.
+TEST_F(InfoTest, ASharedLongTrackIsListedOnce) {
+  TestDisk disk;
+  disk.tracks.push_back(TestTrack(65535, TestSector{0xFF, 0, 0, 1, {}}));
+  for (int32_t track = 1; track < 164; ++track) {
+    disk.trackOffsetFields[track] = 0x2B0;
+  }
+  const Bytes image = BuildDisk(disk);
+  std::string ids;
+  for (int i = 0; i < 64; ++i) {
+    ids += (i > 0 ? ", " : "") + std::string("C255 H0 R0 N1");
+  }
+  std::string expected = Head(image.size(), 1) + "disk 0: offset 0, size " +
+                         std::to_string(image.size()) + ", media 0x00 2D, unknown disk, name \"\"\n" +
+                         "disk 0 warning: no first sector (track 0, C0 H0 R1 N1) to hold a "
+                         "signature\n" +
+                         "disk 0 track 0: 65535 sectors: " + ids + " ... and 65,471 more sectors\n";
+  for (int track = 1; track < 164; ++track) {
+    expected += "disk 0 track " + std::to_string(track) + ": the same sectors as track 0\n";
+  }
+  const ProcessResult result = Info(image);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, Text(expected));
+}
+
+// What d88info says is true: of a first sector that holds no bytes, of
+// which known disk d88cut cuts and whose worn sectors it would cut, and of
+// what lies after the 64 disks that the programs take.
+TEST_F(InfoTest, SaysWhatIsTrue) {
+  TestDisk empty = FormattedDisk(2, 1);
+  SectorAt(empty, 0, 1).data.clear();
+  TestDisk user = SignedDisk("USERDISK     Sys ", 2, 2);
+  TestDisk program = SignedDisk("TEMBUXA      Sys ", 3, 2);
+  SectorAt(program, 0, 2).status = 0xB0; // on a disk d88cut does not cut
+  const Bytes userBytes = BuildDisk(user);
+  const Bytes programBytes = BuildDisk(program);
+  // 64 copies of a disk with no tracks, then 1,000 bytes more.
+  Bytes many;
+  for (int i = 0; i < 64; ++i) {
+    many = Concat({many, BuildDisk(TestDisk())});
+  }
+  many.resize(many.size() + 1000, 0);
+  const std::string emptySize = std::to_string(BuildDisk(empty).size());
+  const struct {
+    const char* what;
+    Bytes image;
+    std::string out;
+  } cases[] = {
+      {"a first sector of 0 bytes", BuildDisk(empty),
+       Head(BuildDisk(empty).size(), 1) + "disk 0: offset 0, size " + emptySize +
+           ", media 0x00 2D, unknown disk, name \"\"\n"
+           "disk 0 warning: its first sector holds 0 bytes, too few for a signature\n"
+           "disk 0 track 0: 16 sectors: C0 H0 R1-16 N1\n" +
+           FormattedTrack(0, 1)},
+      {"a user disk, then a program disk", Concat({userBytes, programBytes}),
+       Head(userBytes.size() + programBytes.size(), 2) + "disk 0: offset 0, size " +
+           std::to_string(userBytes.size()) +
+           ", media 0x00 2D, user disk, the one d88cut cuts, name \"\"\n" +
+           FormattedTracks(0, 0, 1) + "disk 1: offset " + std::to_string(userBytes.size()) +
+           ", size " + std::to_string(programBytes.size()) +
+           ", media 0x00 2D, program disk, not cut: disk 0 comes first, name \"\"\n" +
+           FormattedTrack(1, 0) + "disk 1 track 0 sector C0 H0 R2 N1: data CRC error\n" +
+           FormattedTrack(1, 1)},
+      {"bytes after the 64th disk", many, [&] {
+         std::string out = Head(many.size(), 64);
+         for (int i = 0; i < 64; ++i) {
+           out += "disk " + std::to_string(i) + ": offset " + std::to_string(688 * i) +
+                  ", size 688, media 0x00 2D, unknown disk, name \"\"\n"
+                  "disk " + std::to_string(i) +
+                  " warning: no first sector (track 0, C0 H0 R1 N1) to hold a signature\n";
+         }
+         return out + "disk 63 warning: the 1,000 bytes after it are not read: the programs "
+                      "take at most 64 disks\n";
+       }()},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const ProcessResult result = Info(test.image);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, Text(test.out));
+  }
+}
+
+#ifndef _WIN32
+// Data past the 2 GiB that the programs read is said to be so, in a
+// sparse file that goes on past it.
+TEST_F(InfoTest, DataBeyond2GiBIsNamedSo) {
+  TestDisk disk = FormattedDisk(2, 1);
+  disk.sizeField = 0xFFFFFFFF;
+  const Bytes built = BuildDisk(disk);
+  // Track 1's first header lies just below 2 GiB, its data across: the
+  // programs see that one sector, and none of it whole.
+  const uint32_t far = (uint32_t{1} << 31) - 16 - 100;
+  Bytes image = built;
+  for (int i = 0; i < 4; ++i) {
+    image[0x20 + 4 + i] = static_cast<uint8_t>(far >> (8 * i));
+  }
+  WriteBytes(imagePath, image);
+  {
+    std::fstream out(imagePath, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(far));
+    const uint32_t track1 = TrackOffsetField(built, 1);
+    out.write(reinterpret_cast<const char*>(built.data() + track1),
+              static_cast<std::streamsize>(built.size() - track1));
+    ASSERT_TRUE(out.good());
+  }
+  const uint64_t size = fs::file_size(imagePath);
+  const ProcessResult result = RunProgram(D88INFO_PATH, {imagePath.string()}, scratch.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            Head(size, 1) +
+                "disk 0: offset 0, size 4294967295, media 0x00 2D, unknown disk, name \"\"\n"
+                "disk 0 warning: its size runs " +
+                std::to_string(4294967295u - size) +
+                " bytes past the end of the file\n" + FormattedTrack(0, 0) +
+                "disk 0 track 1: 1 sectors: C0 H1 R1 N1\n"
+                "disk 0 track 1 warning: its sectors run beyond the 2 GiB that the programs read "
+                "after 0 whole sectors\n");
+}
+#endif
 
 } // namespace
 #endif

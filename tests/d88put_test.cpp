@@ -331,6 +331,64 @@ TEST_F(PutTest, RefusalsLeaveEverythingAsItWas) {
   }
 }
 
+// A hostile track table points track 10 into the data of ZARERU's first
+// sector, which begins with a header of one sector, C5 H0 R1 N1 of 32
+// bytes: an edit of those 48 bytes would rewrite track 10, so it is
+// refused; an edit elsewhere, or none, changes nothing outside the
+// stretches and is put back.
+TEST_F(PutTest, AnEditNeverChangesBytesOutsideTheStretches) {
+  TestDisk disk = SignedDisk(kProgramSignature, 1);
+  const uint8_t planted[16] = {5, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0};
+  std::copy(std::begin(planted), std::end(planted), SectorAt(disk, 8, 9).data.begin());
+  disk.trackOffsetFields[10] = static_cast<uint32_t>(DataAt(BuildDisk(disk), 8, 9));
+  const Bytes image = BuildDisk(disk);
+  WriteBytes(imagePath, image);
+  ASSERT_EQ(Cut(imagePath, runFolder).status, 0);
+  const Files cut = FilesIn(runFolder);
+
+  Files onHeaders = cut, onData = cut, elsewhere = cut;
+  for (int i = 0; i < 16; ++i) {
+    onHeaders["ZARERU"][static_cast<size_t>(i)] ^= 0xFF;
+  }
+  onData["ZARERU"][20] ^= 0xFF;
+  elsewhere["ZARERU"][48] ^= 0xFF;
+  elsewhere["MA007"][100] ^= 0xFF;
+  const struct {
+    const char* what;
+    Files files;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"an edit on track 10's headers", onHeaders, 2, kProgramLine,
+       "d88put: ZARERU: sector C4 H0 R9 N1 (track 8) lies on the bytes of track 10's sector "
+       "headers\n"},
+      {"an edit on track 10's sector", onData, 2, kProgramLine,
+       "d88put: ZARERU: sector C4 H0 R9 N1 (track 8) lies on the bytes of sector C5 H0 R1 N1 "
+       "(track 10)\n"},
+      {"an edit elsewhere", elsewhere, 0, ProgramPut(), ""},
+      {"no edit", cut, 0, ProgramPut(), ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove(newPath);
+    WriteFiles(runFolder, test.files);
+    const ProcessResult result = Put({imagePath.string(), newPath.string()});
+    EXPECT_EQ(result.status, test.status);
+    EXPECT_EQ(result.out, Text(test.out));
+    EXPECT_EQ(result.err, Text(test.err));
+    if (test.status != 0) {
+      EXPECT_FALSE(fs::exists(newPath));
+      continue;
+    }
+    const fs::path again = scratch / "again";
+    fs::remove_all(again);
+    fs::create_directory(again);
+    EXPECT_EQ(Cut(newPath, again).status, 0);
+    ExpectFolderHolds(again, test.files);
+  }
+  EXPECT_TRUE(SameBytes(image, ReadBytes(imagePath)));
+}
+
 } // namespace
 
 #ifndef _WIN32
