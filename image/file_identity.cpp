@@ -32,8 +32,13 @@ FileIdentity IdentityOfHandle(HANDLE handle) {
   return identity;
 }
 
-int ErrnoOf(DWORD error) {
+} // namespace
+
+int ErrnoOfWindowsError(unsigned long error) {
   switch (error) {
+  case ERROR_FILE_EXISTS:
+  case ERROR_ALREADY_EXISTS:
+    return EEXIST;
   case ERROR_FILE_NOT_FOUND:
   case ERROR_PATH_NOT_FOUND:
   case ERROR_INVALID_NAME:
@@ -41,12 +46,15 @@ int ErrnoOf(DWORD error) {
   case ERROR_ACCESS_DENIED:
   case ERROR_SHARING_VIOLATION:
     return EACCES;
+  case ERROR_FILENAME_EXCED_RANGE:
+    return ENAMETOOLONG;
+  case ERROR_DISK_FULL:
+  case ERROR_HANDLE_DISK_FULL:
+    return ENOSPC;
   default:
     return EIO;
   }
 }
-
-} // namespace
 
 FileIdentity IdentityOfStream(std::FILE* stream) {
   return IdentityOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
@@ -55,11 +63,11 @@ FileIdentity IdentityOfStream(std::FILE* stream) {
 FileIdentity IdentityOfName(const char* path, int& error) {
   // No access is asked for: only what the file is, even when another
   // program holds it open. A link is opened as itself.
-  const HANDLE handle =
-      CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE handle = CreateFileA(
+      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    error = ErrnoOf(GetLastError());
+    error = ErrnoOfWindowsError(GetLastError());
     return FileIdentity();
   }
   const FileIdentity identity = IdentityOfHandle(handle);

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 struct FileIdentity {
-  bool known = false; // false: the identity could not be told
+  bool known = false;   // false: the identity could not be told
   bool regular = false; // a plain file, not a folder, link, device, pipe or socket
   uint64_t device = 0;
   uint64_t index = 0;
@@ -24,3 +24,8 @@ FileIdentity IdentityOfStream(std::FILE* stream);
 // link. Unknown when it can't be told, with the system's error number in
 // `error` (ENOENT when nothing of that name exists).
 FileIdentity IdentityOfName(const char* path, int& error);
+
+#ifdef _WIN32
+// The errno value closest to a Windows error code (EIO for the rest).
+int ErrnoOfWindowsError(unsigned long error);
+#endif

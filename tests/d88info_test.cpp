@@ -47,7 +47,8 @@ TEST_F(InfoTest, ListsAProgramDisk) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,
             Text(Head(image.size(), 1) + "disk 0: offset 0, size " + std::to_string(image.size()) +
-                 ", media 0x00 2D, program disk, the one d88cut cuts, name \"PROGRAM\"\n" + FormattedTracks(0, 0, 83)));
+                 ", media 0x00 2D, program disk, the one d88cut cuts, name \"PROGRAM\"\n" +
+                 FormattedTracks(0, 0, 83)));
 }
 
 TEST_F(InfoTest, ListsEveryDiskOfAFile) {
@@ -67,9 +68,9 @@ TEST_F(InfoTest, ListsEveryDiskOfAFile) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,
             Text(Head(image.size(), 2) + "disk 0: offset 0, size " + std::to_string(userSize) +
-                 ", media 0x20 2HD, user disk, the one d88cut cuts, name \"USER\"\n" + FormattedTracks(0, 0, 1) +
-                 "disk 1: offset " + std::to_string(userSize) + ", size " +
-                 std::to_string(image.size() - userSize) +
+                 ", media 0x20 2HD, user disk, the one d88cut cuts, name \"USER\"\n" +
+                 FormattedTracks(0, 0, 1) + "disk 1: offset " + std::to_string(userSize) +
+                 ", size " + std::to_string(image.size() - userSize) +
                  ", media 0x30, unknown disk, name \"ODD\"\n"
                  "disk 1 warning: no first sector (track 0, C0 H0 R1 N1) to hold a signature\n"
                  "disk 1 track 7: 3 sectors: C3 H1 R9 N2, C3 H1 R1 N2, C3 H1 R2 N2\n"));
@@ -288,7 +289,8 @@ TEST_F(InfoTest, ASharedLongTrackIsListedOnce) {
     ids += (i > 0 ? ", " : "") + std::string("C255 H0 R0 N1");
   }
   std::string expected = Head(image.size(), 1) + "disk 0: offset 0, size " +
-                         std::to_string(image.size()) + ", media 0x00 2D, unknown disk, name \"\"\n" +
+                         std::to_string(image.size()) +
+                         ", media 0x00 2D, unknown disk, name \"\"\n" +
                          "disk 0 warning: no first sector (track 0, C0 H0 R1 N1) to hold a "
                          "signature\n" +
                          "disk 0 track 0: 65535 sectors: " + ids + " ... and 65,471 more sectors\n";
@@ -339,12 +341,14 @@ TEST_F(InfoTest, SaysWhatIsTrue) {
            ", media 0x00 2D, program disk, not cut: disk 0 comes first, name \"\"\n" +
            FormattedTrack(1, 0) + "disk 1 track 0 sector C0 H0 R2 N1: data CRC error\n" +
            FormattedTrack(1, 1)},
-      {"bytes after the 64th disk", many, [&] {
+      {"bytes after the 64th disk", many,
+       [&] {
          std::string out = Head(many.size(), 64);
          for (int i = 0; i < 64; ++i) {
            out += "disk " + std::to_string(i) + ": offset " + std::to_string(688 * i) +
                   ", size 688, media 0x00 2D, unknown disk, name \"\"\n"
-                  "disk " + std::to_string(i) +
+                  "disk " +
+                  std::to_string(i) +
                   " warning: no first sector (track 0, C0 H0 R1 N1) to hold a signature\n";
          }
          return out + "disk 63 warning: the 1,000 bytes after it are not read: the programs "
@@ -391,8 +395,8 @@ TEST_F(InfoTest, DataBeyond2GiBIsNamedSo) {
             Head(size, 1) +
                 "disk 0: offset 0, size 4294967295, media 0x00 2D, unknown disk, name \"\"\n"
                 "disk 0 warning: its size runs " +
-                std::to_string(4294967295u - size) +
-                " bytes past the end of the file\n" + FormattedTrack(0, 0) +
+                std::to_string(4294967295u - size) + " bytes past the end of the file\n" +
+                FormattedTrack(0, 0) +
                 "disk 0 track 1: 1 sectors: C0 H1 R1 N1\n"
                 "disk 0 track 1 warning: its sectors run beyond the 2 GiB that the programs read "
                 "after 0 whole sectors\n");

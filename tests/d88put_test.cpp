@@ -411,7 +411,8 @@ TEST_F(PutTest, RefusalsTheSystemMakes) {
   fs::create_symlink("MA003", runFolder / "MA003");
   ProcessResult result = Put({imagePath.string(), newPath.string()});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, std::string("d88put: MA003: can't be read: ") + std::strerror(ELOOP) + "\n");
+  EXPECT_EQ(result.err,
+            std::string("d88put: MA003: can't be read: ") + std::strerror(ELOOP) + "\n");
   fs::remove(runFolder / "MA003");
   WriteFiles(runFolder, ProgramDiskFiles(disk));
 
@@ -454,14 +455,14 @@ TEST_F(PutTest, RefusalsTheSystemMakes) {
   const fs::path open = scratch / "open";
   fs::create_directory(open);
   fs::permissions(open, fs::perms::all);
-  result = Put({imagePath.string(), (open / "new.d88").string()},
-               launcher + (launcher.empty() ? "" : " ") +
-                   "sh -c 'umask 0444 && exec \"$0\" \"$@\"'");
+  result =
+      Put({imagePath.string(), (open / "new.d88").string()},
+          launcher + (launcher.empty() ? "" : " ") + "sh -c 'umask 0444 && exec \"$0\" \"$@\"'");
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, ProgramPut());
-  EXPECT_EQ(result.err, "d88put: " + (open / "new.d88").string() +
-                            ": not written: the copy could not be read back: " +
-                            std::strerror(EACCES) + "\n");
+  EXPECT_EQ(result.err,
+            "d88put: " + (open / "new.d88").string() +
+                ": not written: the copy could not be read back: " + std::strerror(EACCES) + "\n");
   EXPECT_TRUE(FileNames(open).empty());
   fs::remove(open);
 
@@ -510,7 +511,8 @@ TEST_F(PutTest, NewIsOnlyEverARegularFile) {
       {"a link to where nothing is", "ln -s nothing new.d88", notRegular},
       {"a FIFO", "mkfifo new.d88", notRegular},
       {"a character device", geteuid() == 0 ? "mknod new.d88 c 1 3" : "", notRegular},
-      {"a hard link of a file put back", "ln run/MA004 new.d88", " is one of the files being put back\n"},
+      {"a hard link of a file put back", "ln run/MA004 new.d88",
+       " is one of the files being put back\n"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
@@ -562,6 +564,9 @@ TEST_F(PutTest, AnInterruptLeavesNoTemporaryCopy) {
   }
 }
 
+// A program built with AddressSanitizer can't look for leaks under ptrace.
+const std::string kNoLeakCheck = "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\"";
+
 // A copy that can't be read back is never handed over: the read-back is
 // what shows that the copy gives the files.
 TEST_F(PutTest, ACopyThatCanNotBeReadBackIsRefused) {
@@ -575,7 +580,7 @@ TEST_F(PutTest, ACopyThatCanNotBeReadBackIsRefused) {
   // read with the file it reads.
   const fs::path log = scratch / "reads.log";
   ProcessResult result = Put({imagePath.string(), newPath.string()},
-                             "strace -qq -y -o " + log.string() + " -e trace=read");
+                             kNoLeakCheck + " strace -qq -y -o " + log.string() + " -e trace=read");
   ASSERT_EQ(result.status, 0) << result.err;
   int firstOfCopy = 0;
   {
@@ -597,15 +602,16 @@ TEST_F(PutTest, ACopyThatCanNotBeReadBackIsRefused) {
 
   for (const int when : {firstOfCopy, firstOfCopy + 3}) {
     SCOPED_TRACE(when);
-    result = Put({imagePath.string(), newPath.string()},
-                 "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -qq -o /dev/null -e "
-                 "trace=read -e inject=read:error=EIO:when=" +
-                     std::to_string(when));
+    result =
+        Put({imagePath.string(), newPath.string()}, kNoLeakCheck +
+                                                        " strace -qq -o /dev/null -e trace=read -e "
+                                                        "inject=read:error=EIO:when=" +
+                                                        std::to_string(when));
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, ProgramPut());
-    EXPECT_EQ(result.err, "d88put: " + newPath.string() +
-                              ": not written: the copy could not be read back: " +
-                              std::strerror(EIO) + "\n");
+    EXPECT_EQ(result.err,
+              "d88put: " + newPath.string() +
+                  ": not written: the copy could not be read back: " + std::strerror(EIO) + "\n");
     EXPECT_EQ(FileNames(scratch.path()), (std::vector<std::string>{"image.d88", "run"}));
   }
 }

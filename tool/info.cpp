@@ -35,7 +35,7 @@ SectorHeader Headers[kMaxHeaders];
 uint8_t RunBytes[kLongestStretch];
 RunSector RunSectors[kMostRunSectors];
 
-int64_t printed = 0;     // bytes of listing so far
+int64_t printed = 0;      // bytes of listing so far
 bool budgetSpent = false; // the track and sector lines have stopped
 
 // A line of the listing, counted against the budget.
@@ -77,7 +77,8 @@ int64_t Readable(int64_t fileSize) {
   return std::min(fileSize, kReadLimit);
 }
 const char* BeyondWhat(int64_t fileSize) {
-  return fileSize > kReadLimit ? "beyond the 2 GiB that the programs read" : "past the end of the file";
+  return fileSize > kReadLimit ? "beyond the 2 GiB that the programs read"
+                               : "past the end of the file";
 }
 
 const char* MediaName(int32_t mediaType) {
@@ -287,12 +288,11 @@ void DescribeDisk(int32_t disk, int64_t fileSize, const KnownDisk& known) {
   const int32_t media = Image.MediaType();
   // The name is often Shift_JIS: a terminal shows it in its own encoding.
   char line[320];
-  std::snprintf(line, sizeof line,
-                "disk %d: offset %lld, size %lu, media 0x%02x%s, %s, name \"%s\"\n", disk,
-                static_cast<long long>(offset), static_cast<unsigned long>(Image.DiskSize()),
-                static_cast<unsigned>(media), MediaName(media),
-                KindLine(disk, recognition.kind, known).c_str(),
-                PrintableName(Image.DiskName()).c_str());
+  std::snprintf(
+      line, sizeof line, "disk %d: offset %lld, size %lu, media 0x%02x%s, %s, name \"%s\"\n", disk,
+      static_cast<long long>(offset), static_cast<unsigned long>(Image.DiskSize()),
+      static_cast<unsigned>(media), MediaName(media),
+      KindLine(disk, recognition.kind, known).c_str(), PrintableName(Image.DiskName()).c_str());
   printed += static_cast<int64_t>(std::strlen(line));
   PrintShiftJis(line);
 
@@ -301,8 +301,8 @@ void DescribeDisk(int32_t disk, int64_t fileSize, const KnownDisk& known) {
     Line("disk %d warning: its size runs %lld bytes past the end of the file\n", disk,
          static_cast<long long>(end - fileSize));
   } else if (end > kReadLimit) {
-    Line("disk %d warning: its last %lld bytes lie beyond the 2 GiB that the programs read\n",
-         disk, static_cast<long long>(end - kReadLimit));
+    Line("disk %d warning: its last %lld bytes lie beyond the 2 GiB that the programs read\n", disk,
+         static_cast<long long>(end - kReadLimit));
   }
   if (!recognition.firstSectorFound) {
     Line("disk %d warning: no first sector (track 0, C0 H0 R1 N1) to hold a signature\n", disk);

@@ -127,8 +127,7 @@ void ReportShortRun(const StretchFile& file, int64_t imageSize) {
   if (stopped > 0) {
     at = Source.NextInRun(PositionOf(run.sectors[stopped - 1]));
   }
-  const int32_t wanted =
-      std::min(step, stretch.fileCount * stretch.fileLength - stopped * step);
+  const int32_t wanted = std::min(step, stretch.fileCount * stretch.fileLength - stopped * step);
   RunSector found;
   found.track = -1;
   Source.ReadSector(at.track, at.c, at.h, at.r, at.n, RunBytes, wanted, &found);

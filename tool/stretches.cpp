@@ -43,8 +43,8 @@ Recipe RecipeOf(DiskKind kind) {
     return {kProgramDiskStretches, static_cast<int32_t>(std::size(kProgramDiskStretches)),
             kFirstSector, kLastSector};
   case DiskKind::User:
-    return {kUserDiskStretches, static_cast<int32_t>(std::size(kUserDiskStretches)),
-            kFirstSector, kLastSector};
+    return {kUserDiskStretches, static_cast<int32_t>(std::size(kUserDiskStretches)), kFirstSector,
+            kLastSector};
   case DiskKind::Unknown:
     break;
   }
@@ -82,14 +82,13 @@ StretchRun ReadStretch(D88Image& image, const Stretch& stretch, uint8_t* buffer,
           image.LastReadError()};
 }
 
-StretchFile FileOfRun(int32_t stretchIndex, const Stretch& stretch, int32_t index,
-                      const char* name, const uint8_t* buffer, const StretchRun& run) {
+StretchFile FileOfRun(int32_t stretchIndex, const Stretch& stretch, int32_t index, const char* name,
+                      const uint8_t* buffer, const StretchRun& run) {
   const int32_t start = stretch.fileLength * index;
   const int32_t end = start + stretch.fileLength;
   const int32_t firstSector = std::min(start / run.sectorLength, run.sectorsRead);
-  const int32_t endSector =
-      std::max(firstSector, std::min((end + run.sectorLength - 1) / run.sectorLength,
-                                     run.sectorsRead));
+  const int32_t endSector = std::max(
+      firstSector, std::min((end + run.sectorLength - 1) / run.sectorLength, run.sectorsRead));
   return {stretchIndex,
           &stretch,
           index,

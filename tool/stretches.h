@@ -44,7 +44,7 @@ struct Recipe {
   int32_t count;
   int32_t firstSector, lastSector;
 };
-constexpr int32_t kMostStretches = 3;   // in one recipe
+constexpr int32_t kMostStretches = 3;    // in one recipe
 constexpr int32_t kMostRecipeFiles = 15; // files of one recipe
 
 // The recipe of a disk of that kind; none for an unknown disk.
@@ -103,8 +103,8 @@ StretchRun ReadStretch(D88Image& image, const Stretch& stretch, uint8_t* buffer,
                        RunSector* sectors);
 
 // The file `index` of a stretch, from its run as read into `buffer`.
-StretchFile FileOfRun(int32_t stretchIndex, const Stretch& stretch, int32_t index,
-                      const char* name, const uint8_t* buffer, const StretchRun& run);
+StretchFile FileOfRun(int32_t stretchIndex, const Stretch& stretch, int32_t index, const char* name,
+                      const uint8_t* buffer, const StretchRun& run);
 
 // The one walk of a recipe: with the recipe's sector range, reads each
 // stretch's run once and calls visit(file) for each of its files, in
