@@ -41,13 +41,25 @@ bool budgetSpent = false; // the track and sector lines have stopped
 // A line of the listing, counted against the budget.
 void Line(const char* format, ...) D88_PRINTF_FORMAT(1);
 void Line(const char* format, ...) {
-  char text[1024];
-  va_list args;
+  va_list args, again;
   va_start(args, format);
+  va_copy(again, args);
+  char text[2048];
   const int length = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  printed += length > 0 ? length : 0;
-  Print("%s", text);
+  if (length < 0) {
+    va_end(again);
+    return;
+  }
+  printed += length;
+  if (static_cast<size_t>(length) < sizeof text) {
+    Print("%s", text);
+  } else {
+    std::string longer(static_cast<size_t>(length) + 1, '\0'); // a long path, say
+    std::vsnprintf(longer.data(), longer.size(), format, again);
+    Print("%s", longer.c_str());
+  }
+  va_end(again);
 }
 
 // Whether the track and sector lines may go on; the first time they may

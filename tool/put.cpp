@@ -452,7 +452,11 @@ bool NewMayBeWritten(const char* newPath) {
   if (!target.known && (error == ENOENT || error == ENOTDIR)) {
     return true; // nothing there; creating the copy tells why it can't be
   }
-  if (!target.known || !Source.Identity().known) {
+  bool allKnown = Source.Identity().known;
+  for (int32_t i = 0; i < FilesReadCount; ++i) {
+    allKnown = allKnown && FilesRead[i].known;
+  }
+  if (!target.known || !allKnown) {
     ReportProblem("d88put: %s: can't tell whether it is the image: %s\n", newPath,
                   std::strerror(error != 0 ? error : EIO));
     return false;
@@ -468,7 +472,7 @@ bool NewMayBeWritten(const char* newPath) {
     return false;
   }
   for (int32_t i = 0; i < FilesReadCount; ++i) {
-    if (!FilesRead[i].known || SameFile(target, FilesRead[i])) {
+    if (SameFile(target, FilesRead[i])) {
       ReportProblem("d88put: %s is one of the files being put back\n", newPath);
       return false;
     }
