@@ -133,9 +133,7 @@ int RunD88Cut(int argc, char** argv) {
   // The files are the job: a reader of standard output that has gone away,
   // or a file that meets the file-size limit, must not end the run before
   // the rest are written; an interrupt leaves no temporary file behind.
-  IgnoreBrokenPipe();
-  IgnoreFileSizeLimit();
-  RemoveTemporaryFilesOnInterrupt();
+  KeepWritingThroughSignals();
   if (!DiskImage.Open(argv[1])) {
     ReportShiftJis(kOpenFailedMessage);
     return kExitUsageOrOpen;

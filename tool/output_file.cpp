@@ -17,6 +17,8 @@
 #include <unistd.h>
 #endif
 
+#include "console.h"
+
 namespace {
 
 // Other runs may write the same names in the same folder at the same time,
@@ -180,7 +182,12 @@ extern "C" void RemoveTemporaryAndEnd(int signal) {
 
 // The temporary file `name` is this run's: an interrupt removes it.
 void ArmInterrupt(const char* name) {
-  std::snprintf(interruptedTemporary, sizeof interruptedTemporary, "%s", name);
+  size_t length = std::strlen(name);
+  if (length >= sizeof interruptedTemporary) {
+    length = sizeof interruptedTemporary - 1;
+  }
+  std::memcpy(interruptedTemporary, name, length);
+  interruptedTemporary[length] = '\0';
   temporaryArmed = 1;
 }
 
@@ -415,4 +422,10 @@ void RemoveTemporaryFilesOnInterrupt() {
     }
   }
 #endif
+}
+
+void KeepWritingThroughSignals() {
+  IgnoreBrokenPipe();
+  IgnoreFileSizeLimit();
+  RemoveTemporaryFilesOnInterrupt();
 }

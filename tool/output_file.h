@@ -57,3 +57,8 @@ bool WriteWholeFile(const char* name, const uint8_t* data, int32_t length, char*
 // process ends as the interrupt would have ended it. An interrupt that the
 // process was started ignoring stays ignored.
 void RemoveTemporaryFilesOnInterrupt();
+
+// For a program whose output files are its job: a reader of standard output
+// that has gone away and the file-size limit fail a write instead of ending
+// the process, and an interrupt leaves no temporary file behind.
+void KeepWritingThroughSignals();

@@ -315,22 +315,28 @@ bool ChangesOnlyStretchData(int32_t knownDisk) {
         const SectorHeader& header = TrackHeaders[i];
         const int64_t data = position + kSectorHeaderSize;
         const int64_t end = data + ReadLe16(header.dataSize);
-        char where[32], what[96];
-        TrackName(disk, knownDisk, track, where, sizeof where);
-        if (const Patch* patch = ChangeWithin(position, data)) {
-          std::snprintf(what, sizeof what, "lies on the bytes of %s's sector headers", where);
-          ReportSector(patch->name, patch->id, what);
+        // Most headers have no changed byte near them: the cheap look first.
+        const bool counted = ReadLe16(header.sectorCount) != 0;
+        const Patch* onHeader = ChangeWithin(position, data);
+        const Patch* onData = counted && onHeader == nullptr ? ChangeWithin(data, end) : nullptr;
+        if (onData != nullptr && IsStretchData(data)) {
+          onData = nullptr;
+        }
+        if (onHeader != nullptr || onData != nullptr) {
+          char where[32], what[96];
+          TrackName(disk, knownDisk, track, where, sizeof where);
+          if (onHeader != nullptr) {
+            std::snprintf(what, sizeof what, "lies on the bytes of %s's sector headers", where);
+          } else {
+            std::snprintf(what, sizeof what, "lies on the bytes of sector C%d H%d R%d N%d (%s)",
+                          header.c, header.h, header.r, header.n, where);
+          }
+          const Patch& patch = onHeader != nullptr ? *onHeader : *onData;
+          ReportSector(patch.name, patch.id, what);
           return false;
         }
-        if (ReadLe16(header.sectorCount) == 0) {
+        if (!counted) {
           break;
-        }
-        const Patch* patch = IsStretchData(data) ? nullptr : ChangeWithin(data, end);
-        if (patch != nullptr) {
-          std::snprintf(what, sizeof what, "lies on the bytes of sector C%d H%d R%d N%d (%s)",
-                        header.c, header.h, header.r, header.n, where);
-          ReportSector(patch->name, patch->id, what);
-          return false;
         }
         position = end;
       }
@@ -538,9 +544,7 @@ int RunD88Put(int argc, char** argv) {
   // NEW is the job: a reader of standard output that has gone away, or the
   // file-size limit, must not end the run half-way; an interrupt leaves no
   // temporary copy behind.
-  IgnoreBrokenPipe();
-  IgnoreFileSizeLimit();
-  RemoveTemporaryFilesOnInterrupt();
+  KeepWritingThroughSignals();
   const int status = Put(argv[1], argv[2]);
   Source.Open(nullptr);
   if (!FinishStandardOutput() && status == kExitPut) {
