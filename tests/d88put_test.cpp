@@ -455,9 +455,9 @@ TEST_F(PutTest, RefusalsTheSystemMakes) {
   const fs::path open = scratch / "open";
   fs::create_directory(open);
   fs::permissions(open, fs::perms::all);
-  result =
-      Put({imagePath.string(), (open / "new.d88").string()},
-          launcher + (launcher.empty() ? "" : " ") + "sh -c 'umask 0444 && exec \"$0\" \"$@\"'");
+  result = Put({imagePath.string(), (open / "new.d88").string()},
+               std::string("sh -c 'umask 0444 && exec \"$0\" \"$@\"'") +
+                   (launcher.empty() ? "" : " ") + launcher);
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, ProgramPut());
   EXPECT_EQ(result.err,
