@@ -30,4 +30,28 @@ TEST(ConsoleTest, CodePage932BecomesUtf16) {
   EXPECT_EQ(ShiftJisToUtf16("too long for eight", out, 8), 0);
 }
 
+// A program waits for Enter only in a console window of its own: the only
+// process on its console, and standard input that console.
+TEST(ConsoleTest, OnlyAWindowOfItsOwnWaitsForEnter) {
+  const struct {
+    const char* what;
+    unsigned long processes;
+    bool inputIsConsole;
+    bool pauses;
+  } cases[] = {
+      {"started from Explorer", 1, true, true},
+      {"started from a console's shell", 2, true, false},
+      {"in a pipeline in a shell", 3, true, false},
+      {"alone, standard input redirected", 1, false, false},
+      {"in a shell, standard input redirected", 2, false, false},
+      {"no console at all", 0, false, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    EXPECT_EQ(PausesBeforeExit(test.processes, test.inputIsConsole), test.pauses);
+  }
+  // The suite's own programs run with standard input that is no console.
+  EXPECT_FALSE(HasConsoleWindowOfItsOwn());
+}
+
 } // namespace

@@ -49,9 +49,15 @@ if(NOT GROFF AND NOT MANDOC)
   message(WARNING "neither groff nor mandoc here: the man pages were not checked")
 endif()
 
+if(CMAKE_HOST_WIN32)
+  set(null NUL)
+else()
+  set(null /dev/null)
+endif()
 foreach(program d88cut d88put)
+  # No console for standard input: a Windows program alone on one waits.
   execute_process(COMMAND ${EMULATOR} "${PREFIX}/${BINDIR}/${program}${EXE_SUFFIX}"
-    RESULT_VARIABLE status ERROR_VARIABLE usage)
+    INPUT_FILE ${null} RESULT_VARIABLE status ERROR_VARIABLE usage)
   if(NOT status EQUAL 1 OR NOT usage MATCHES "^Usage: .*${program}.* \\[d88file\\]")
     message(FATAL_ERROR "the installed ${program} did not run as it should: ${status} ${usage}")
   endif()

@@ -158,7 +158,14 @@ ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>
   for (const std::string& arg : args) {
     command += " " + Quoted(arg);
   }
-  command += " > " + Quoted(outFile.u8string()) + " 2> " + Quoted(errFile.u8string());
+  // Standard input is no console or terminal: a Windows program alone on a
+  // console would wait for Enter.
+#ifdef _WIN32
+  const std::string noInput = " < NUL";
+#else
+  const std::string noInput = " < /dev/null";
+#endif
+  command += noInput + " > " + Quoted(outFile.u8string()) + " 2> " + Quoted(errFile.u8string());
 #ifdef _WIN32
   // cmd.exe strips the first and last quote of a line that starts with one.
   command = "\"" + command + "\"";

@@ -183,3 +183,64 @@ bool FinishStandardOutput() {
                outputError != 0 ? std::strerror(outputError) : "write error");
   return false;
 }
+
+int RunWithWindowPause(int (*work)(int argc, char** argv, bool ownWindow), int argc, char** argv) {
+  const bool ownWindow = HasConsoleWindowOfItsOwn();
+  const int status = work(argc, argv, ownWindow);
+  if (ownWindow) {
+    WaitForEnter();
+  }
+  return status;
+}
+
+bool PausesBeforeExit(unsigned long processesOnConsole, bool inputIsConsole) {
+  return processesOnConsole == 1 && inputIsConsole;
+}
+
+#ifdef _WIN32
+bool HasConsoleWindowOfItsOwn() {
+  DWORD processes[2];
+  const DWORD count = GetConsoleProcessList(processes, 2);
+  DWORD mode = 0;
+  const bool inputIsConsole = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+  return PausesBeforeExit(count, inputIsConsole);
+}
+
+void TellConsoleWindow(const char* text) {
+  const HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  DWORD written = 0;
+  WriteConsoleA(console, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+  CloseHandle(console);
+}
+
+void WaitForEnter() {
+  TellConsoleWindow("Press Enter to close this window.\r\n");
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  wchar_t typed[64];
+  DWORD got = 0;
+  // A line mode console hands over a line at Enter; a closed window ends
+  // the process here.
+  while (ReadConsoleW(input, typed, 64, &got, nullptr) && got > 0) {
+    if (typed[got - 1] == L'\n' || typed[got - 1] == L'\r') {
+      return;
+    }
+  }
+}
+#else
+bool HasConsoleWindowOfItsOwn() {
+  return false;
+}
+
+void TellConsoleWindow(const char*) {
+}
+
+void WaitForEnter() {
+}
+#endif

@@ -40,6 +40,29 @@ void ReportShiftJis(const char* text);
 int ShiftJisToUtf16(const char* text, wchar_t* out, int outSize);
 #endif
 
+// A program that Explorer started, for an image dropped onto it or a double
+// click, has a console window of its own, which closes the moment the
+// program ends. Only then does it end by waiting for Enter, so that its
+// report can be read: when it is the only process on its console and
+// standard input is that console. A console shared with a shell, a
+// redirected stream or no console at all never waits.
+bool PausesBeforeExit(unsigned long processesOnConsole, bool inputIsConsole);
+
+// Whether this process has such a window (Windows; false elsewhere).
+bool HasConsoleWindowOfItsOwn();
+
+// Writes ASCII `text` to the console window itself, never to standard
+// output or standard error; nothing where there is no console.
+void TellConsoleWindow(const char* text);
+
+// "Press Enter to close this window." on the console window, then waits
+// for Enter, or for the window to be closed.
+void WaitForEnter();
+
+// Runs a program's work, told whether it has a window of its own, and
+// then, in such a window, waits for Enter. Returns the work's status.
+int RunWithWindowPause(int (*work)(int argc, char** argv, bool ownWindow), int argc, char** argv);
+
 // Flushes standard output. When any of it could not be written, says so on
 // standard error with the system's reason and returns false.
 bool FinishStandardOutput();

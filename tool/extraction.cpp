@@ -109,8 +109,11 @@ bool ExtractUserDisk() {
   return CutFiles(RecipeOf(DiskKind::User));
 }
 
-int ScanAndExtract() {
+int ScanAndExtract(DiskKind* found) {
   const KnownDisk known = FindKnownDisk(DiskImage, WorkBuffer);
+  if (found != nullptr) {
+    *found = known.kind;
+  }
   if (known.readFailed) {
     ReportShiftJis(kOpenFailedMessage);
     return kExitUsageOrOpen;
@@ -123,11 +126,17 @@ int ScanAndExtract() {
   return complete ? kExitSuccess : kExitIncomplete;
 }
 
-int RunD88Cut(int argc, char** argv) {
+namespace {
+
+int Cut(int argc, char** argv, bool ownWindow) {
   if (argc != 2) {
     // The zeroth argument may be missing when another program starts this one.
     std::fprintf(stderr, "Usage: %s [d88file]\n",
                  argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut");
+    if (ownWindow) {
+      TellConsoleWindow("To use d88cut from Explorer, drop a D88 image onto d88cut.exe: the "
+                        "files appear in the image's folder.\r\n");
+    }
     return kExitUsageOrOpen;
   }
   // The files are the job: a reader of standard output that has gone away,
@@ -138,9 +147,22 @@ int RunD88Cut(int argc, char** argv) {
     ReportShiftJis(kOpenFailedMessage);
     return kExitUsageOrOpen;
   }
-  const int status = ScanAndExtract();
+  DiskKind found = DiskKind::Unknown;
+  const int status = ScanAndExtract(&found);
+  if (ownWindow && status == kExitSuccess && found == DiskKind::Unknown) {
+    // In a script silence is the answer; in a window of its own it would
+    // look as if nothing had happened.
+    TellConsoleWindow("No program disk or user disk was found in this image, so no file was "
+                      "cut. Drop the image onto d88info.exe to see what it holds.\r\n");
+  }
   if (!FinishStandardOutput() && status == kExitSuccess) {
     return kExitIncomplete;
   }
   return status;
+}
+
+} // namespace
+
+int RunD88Cut(int argc, char** argv) {
+  return RunWithWindowPause(Cut, argc, argv);
 }

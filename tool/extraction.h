@@ -35,8 +35,9 @@ bool ExtractProgramDisk();
 bool ExtractUserDisk();
 
 // Walks the open image's disks in file order and runs the recipe of the
-// first one recognised. Returns the exit status.
-int ScanAndExtract();
+// first one recognised, whose kind goes to `found` when it is given.
+// Returns the exit status.
+int ScanAndExtract(DiskKind* found = nullptr);
 
 // The whole program: argument check, open, scan. Returns the exit status.
 int RunD88Cut(int argc, char** argv);

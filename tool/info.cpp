@@ -371,9 +371,7 @@ bool DescribeImage(const char* path, int& error) {
   return Image.ReadErrors() == 0;
 }
 
-} // namespace
-
-int RunD88Info(int argc, char** argv) {
+int Info(int argc, char** argv, bool) {
   printed = 0;
   budgetSpent = false;
   IgnoreFileSizeLimit();
@@ -401,4 +399,10 @@ int RunD88Info(int argc, char** argv) {
   // reader that has gone away ends the listing quietly, as in `| head`.
   const bool reported = FinishStandardOutput();
   return described && reported ? 0 : 1;
+}
+
+} // namespace
+
+int RunD88Info(int argc, char** argv) {
+  return RunWithWindowPause(Info, argc, argv);
 }

@@ -533,9 +533,7 @@ int Put(const char* imagePath, const char* newPath) {
   return WriteCopy(imagePath, newPath, known, recipe);
 }
 
-} // namespace
-
-int RunD88Put(int argc, char** argv) {
+int PutCommand(int argc, char** argv, bool) {
   if (argc != 3) {
     std::fprintf(stderr, "Usage: %s [d88file] [newfile]\n",
                  argc > 0 && argv[0] != nullptr ? argv[0] : "d88put");
@@ -551,4 +549,10 @@ int RunD88Put(int argc, char** argv) {
     return kExitRefused;
   }
   return status;
+}
+
+} // namespace
+
+int RunD88Put(int argc, char** argv) {
+  return RunWithWindowPause(PutCommand, argc, argv);
 }

@@ -1,0 +1,32 @@
+#!/bin/sh
+# A Windows program in a console of its own, as Explorer starts it for an
+# image dropped onto it: under Wine, run on a pseudo-terminal of its own,
+# it is the only process on its console and standard input is that console.
+# It tells what it found and waits for Enter before the window would close.
+#   sh window_pause_check.sh WINE PROGRAM.exe FOLDER
+set -u
+wine=$1 program=$2 folder=$3
+mkdir -p "$folder" && cd "$folder" || exit 1
+head -c 5000 /dev/zero > blank.d88 # a disk with no known signature
+
+# Strips the terminal's control sequences and the console's line wraps.
+plain() { sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r\n'; }
+
+fail() { echo "window_pause_check: $*" >&2; exit 1; }
+
+# Enter comes after 4 s: the program ends, with status 0, having said why
+# nothing was cut and that it waits.
+out=$( (sleep 4; printf '\r') | timeout 60 script -qec "\"$wine\" \"$program\" blank.d88" /dev/null)
+status=$?
+[ $status -eq 0 ] || fail "status $status with Enter typed"
+text=$(printf '%s' "$out" | plain)
+for line in "No program disk or user disk was found in this image, so no file was cut. Drop the image onto d88info.exe to see what it holds." \
+            "Press Enter to close this window."; do
+  case $text in *"$line"*) ;; *) fail "missing: $line (got: $text)" ;; esac
+done
+
+# No Enter: after 3 s it is still waiting.
+( sleep 10 ) | timeout 3 script -qec "\"$wine\" \"$program\" blank.d88" /dev/null > /dev/null
+status=$?
+[ $status -eq 124 ] || fail "ended with status $status before Enter was typed"
+echo "window_pause_check: passed"
