@@ -17,17 +17,6 @@ function(run)
   endif()
 endfunction()
 
-# Starts what stays in the background: its output goes nowhere, since a
-# pipe it held open would keep this script waiting.
-function(start)
-  string(REPLACE ";" " " shown "${ARGN}")
-  message(STATUS "==== ${shown}")
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status
-    INPUT_FILE ${null} OUTPUT_FILE ${null} ERROR_FILE ${null})
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${shown}")
-  endif()
-endfunction()
 set(null /dev/null)
 
 foreach(workflow test asan fuzz)
@@ -40,13 +29,11 @@ run(${CMAKE_COMMAND} --build --preset bench-build)
 run(${source}/build-bench/bench/process_bench ${source}/build-bench/tool/d88cut
     ${source}/build-bench/bench/d88_floor)
 
-# Wine's background services must be up before the tests start, or ctest
-# may wait on them holding its output pipe; they are stopped afterwards.
+# The Windows suite's Wine prefix lives in its build folder; the tests'
+# emulator (cmake/wine-run.sh) keeps one server up for the run, and it is
+# stopped afterwards.
 set(ENV{WINEPREFIX} "${source}/build-windows/wine")
 set(ENV{WINEDEBUG} "-all")
-file(MAKE_DIRECTORY "$ENV{WINEPREFIX}")
-start(wineserver -p)
-start(/usr/lib/wine/wine64 cmd /c exit)
 execute_process(COMMAND ${CMAKE_COMMAND} --workflow --preset windows
   WORKING_DIRECTORY "${source}" RESULT_VARIABLE windows)
 execute_process(COMMAND wineserver -k OUTPUT_FILE ${null} ERROR_FILE ${null})
