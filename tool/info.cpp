@@ -38,9 +38,48 @@ RunSector RunSectors[kMostRunSectors];
 int64_t printed = 0;      // bytes of listing so far
 bool budgetSpent = false; // the track and sector lines have stopped
 
-// A line of the listing, counted against the budget.
+// With --json the listing is one JSON document instead, built here and
+// printed at the end: the same disks, tracks and warnings, within the same
+// bounds, for scripts and the page to read.
+bool jsonMode = false;
+std::string jsonDisks, jsonWarnings;
+std::string diskJson, tracksJson, missingJson; // of the disk being described
+
+// `text` as a JSON string: quotes, backslashes and control bytes escaped,
+// the rest as it is (the texts are ASCII but for paths, which are UTF-8).
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+// Appends a member or element to a JSON list held in `list`.
+void Append(std::string& list, const std::string& item) {
+  if (!list.empty()) {
+    list += ",";
+  }
+  list += item;
+  printed += static_cast<int64_t>(item.size()) + 1;
+}
+
+// A line of the listing, counted against the budget; nothing with --json.
 void Line(const char* format, ...) D88_PRINTF_FORMAT(1);
 void Line(const char* format, ...) {
+  if (jsonMode) {
+    return;
+  }
   va_list args, again;
   va_start(args, format);
   va_copy(again, args);
@@ -60,6 +99,32 @@ void Line(const char* format, ...) {
     Print("%s", longer.c_str());
   }
   va_end(again);
+}
+
+// A warning of disk `disk`, and of its track `track` unless that is -1:
+// "disk 0 track 5 warning: ..." in the listing.
+void Warn(int32_t disk, int32_t track, const char* format, ...) D88_PRINTF_FORMAT(3);
+void Warn(int32_t disk, int32_t track, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (!jsonMode) {
+    if (track >= 0) {
+      Line("disk %d track %d warning: %s", disk, track, text);
+    } else {
+      Line("disk %d warning: %s", disk, text);
+    }
+    return;
+  }
+  std::string words = text;
+  if (!words.empty() && words.back() == '\n') {
+    words.pop_back();
+  }
+  Append(jsonWarnings, "{\"disk\":" + std::to_string(disk) +
+                           ",\"track\":" + (track >= 0 ? std::to_string(track) : "null") +
+                           ",\"text\":" + Quoted(words) + "}");
 }
 
 // Whether the track and sector lines may go on; the first time they may
@@ -166,22 +231,93 @@ std::string IdList(const SectorHeader* headers, int32_t count) {
   return list;
 }
 
+// The sectors that d88cut cuts from the disk it cuts, by where their data
+// lies: the file that holds them, and which of its bytes.
+struct CutSector {
+  int64_t dataPosition;
+  char file[8];
+  int32_t from, to;
+};
+CutSector CutSectors[kMostStretches * kMostRunSectors];
+int32_t CutSectorCount = 0;
+
+const CutSector* CutSectorAt(int64_t dataPosition) {
+  for (int32_t i = 0; i < CutSectorCount; ++i) {
+    if (CutSectors[i].dataPosition == dataPosition) {
+      return &CutSectors[i];
+    }
+  }
+  return nullptr;
+}
+
+std::string IdFields(int c, int h, int r, int n) {
+  return "\"c\":" + std::to_string(c) + ",\"h\":" + std::to_string(h) +
+         ",\"r\":" + std::to_string(r) + ",\"n\":" + std::to_string(n);
+}
+
+// One sector of a track as JSON, with the file it goes to, if any.
+std::string SectorJson(const SectorHeader& header, int64_t dataPosition, bool cutDisk) {
+  char marks[128];
+  SpecialMarks(header, marks, sizeof marks);
+  std::string json = "{" + IdFields(header.c, header.h, header.r, header.n) +
+                     ",\"size\":" + std::to_string(ReadLe16(header.dataSize)) +
+                     ",\"density\":" + std::to_string(header.density) +
+                     ",\"deleted\":" + std::to_string(header.deleted) +
+                     ",\"status\":" + std::to_string(header.status) +
+                     ",\"marks\":" + Quoted(marks) +
+                     ",\"position\":" + std::to_string(dataPosition);
+  const CutSector* cut = cutDisk ? CutSectorAt(dataPosition) : nullptr;
+  if (cut != nullptr) {
+    json += ",\"file\":" + Quoted(cut->file) + ",\"fileBytes\":[" + std::to_string(cut->from) +
+            "," + std::to_string(cut->to) + "]";
+  }
+  return json + "}";
+}
+
+// A track as JSON: its sectors as d88cut's search walks them, at most
+// kMostListed of them, or the earlier track whose sectors they are.
+void TrackJson(int32_t disk, int32_t track, uint32_t offset, int32_t sameAs, int32_t count,
+               bool cutDisk) {
+  std::string json =
+      "{\"track\":" + std::to_string(track) + ",\"offset\":" + std::to_string(offset);
+  if (sameAs >= 0) {
+    json += ",\"sameAs\":" + std::to_string(sameAs);
+  } else if (count < 0) {
+    json += ",\"usable\":false";
+  } else {
+    json += ",\"sectorCount\":" + std::to_string(count) + ",\"sectors\":[";
+    int64_t position = int64_t{Image.DiskOffset(disk)} + offset;
+    for (int32_t i = 0; i < count && i < kMostListed; ++i) {
+      json += (i > 0 ? "," : "") + SectorJson(Headers[i], position + kSectorHeaderSize, cutDisk);
+      position += kSectorHeaderSize + ReadLe16(Headers[i].dataSize);
+    }
+    json += "]";
+  }
+  Append(tracksJson, json + "}");
+}
+
 // Lists one present track as d88cut's sector search walks it, and warns of
 // what stops that walk early.
-void DescribeTrack(int32_t disk, int32_t track, int64_t fileSize) {
+void DescribeTrack(int32_t disk, int32_t track, int64_t fileSize, bool cutDisk) {
   const uint32_t offset = Image.TrackOffset(track);
   if (offset == 0) {
     return; // absent
   }
   if (offset > Image.DiskSize()) {
-    Line("disk %d track %d warning: offset %lu lies beyond the disk's size %lu; d88cut "
+    if (jsonMode) {
+      TrackJson(disk, track, offset, -1, -1, false);
+    }
+    Warn(disk, track,
+         "offset %lu lies beyond the disk's size %lu; d88cut "
          "can't read this track\n",
-         disk, track, static_cast<unsigned long>(offset),
-         static_cast<unsigned long>(Image.DiskSize()));
+         static_cast<unsigned long>(offset), static_cast<unsigned long>(Image.DiskSize()));
     return;
   }
   for (int32_t earlier = 0; earlier < track; ++earlier) {
     if (Image.TrackOffset(earlier) == offset) {
+      if (jsonMode) {
+        TrackJson(disk, track, offset, earlier, 0, false);
+      }
       Line("disk %d track %d: the same sectors as track %d\n", disk, track, earlier);
       return;
     }
@@ -194,6 +330,9 @@ void DescribeTrack(int32_t disk, int32_t track, int64_t fileSize) {
   int32_t count = 0;
   while (count < read && ReadLe16(Headers[count].sectorCount) != 0) {
     ++count;
+  }
+  if (jsonMode) {
+    TrackJson(disk, track, offset, -1, count, cutDisk);
   }
   Line("disk %d track %d: %d sectors%s%s\n", disk, track, count, count > 0 ? ": " : "",
        IdList(Headers, count).c_str());
@@ -212,13 +351,14 @@ void DescribeTrack(int32_t disk, int32_t track, int64_t fileSize) {
 
   if (count < read) {
     if (count == 0) {
-      Line("disk %d track %d warning: its first sector header has a sector count of 0; "
-           "d88cut finds no sector on it\n",
-           disk, track);
+      Warn(disk, track,
+           "its first sector header has a sector count of 0; "
+           "d88cut finds no sector on it\n");
     } else {
-      Line("disk %d track %d warning: sector header %d has a sector count of 0; d88cut "
+      Warn(disk, track,
+           "sector header %d has a sector count of 0; d88cut "
            "finds no sector from there on\n",
-           disk, track, count);
+           count);
     }
     return;
   }
@@ -236,8 +376,7 @@ void DescribeTrack(int32_t disk, int32_t track, int64_t fileSize) {
   const bool headersCut =
       read < kMaxHeaders && (count == 0 || ReadLe16(Headers[count - 1].sectorCount) != count);
   if (headersCut || end > readable) {
-    Line("disk %d track %d warning: its sectors run %s after %d whole sectors\n", disk, track,
-         BeyondWhat(fileSize), whole);
+    Warn(disk, track, "its sectors run %s after %d whole sectors\n", BeyondWhat(fileSize), whole);
   }
 }
 
@@ -247,22 +386,49 @@ void DescribeTrack(int32_t disk, int32_t track, int64_t fileSize) {
 void DescribeCutMarks(int32_t disk, DiskKind kind) {
   int32_t total = 0;
   std::string files;
+  CutSectorCount = 0;
   WalkRecipe(Image, RecipeOf(kind), RunBytes, RunSectors, [&](const StretchFile& file) {
+    const int32_t step = file.run->sectorLength;
+    const int32_t end = file.start + file.stretch->fileLength;
     int32_t marked = 0;
     for (int32_t k = file.firstSector; k < file.endSector; ++k) {
-      marked += HasErrorStatus(file.run->sectors[k].header) ? 1 : 0;
+      const RunSector& sector = file.run->sectors[k];
+      marked += HasErrorStatus(sector.header) ? 1 : 0;
+      CutSector& cut = CutSectors[CutSectorCount++];
+      cut.dataPosition = sector.dataPosition;
+      std::snprintf(cut.file, sizeof cut.file, "%s", file.name);
+      cut.from = std::max(k * step, file.start) - file.start;
+      cut.to = std::min((k + 1) * step, end) - file.start;
     }
     if (marked > 0) {
       files += (total > 0 ? ", " : "") + std::to_string(marked) + " in " + file.name;
       total += marked;
     }
+    if (jsonMode && file.fromImage < file.stretch->fileLength) {
+      // The sectors of the file that the run did not read, from where it stopped.
+      const Stretch& stretch = *file.stretch;
+      const int32_t stopped = file.run->got / step;
+      RunPosition at = {stretch.track, stretch.c, stretch.h, stretch.r, stretch.n};
+      if (stopped > 0) {
+        const SectorHeader& last = file.run->sectors[stopped - 1].header;
+        at =
+            Image.NextInRun({file.run->sectors[stopped - 1].track, last.c, last.h, last.r, last.n});
+      }
+      for (int32_t k = stopped; k * step < end; ++k, at = Image.NextInRun(at)) {
+        if ((k + 1) * step > file.start) {
+          Append(missingJson, "{\"track\":" + std::to_string(at.track) + "," +
+                                  IdFields(at.c, at.h, at.r, at.n) +
+                                  ",\"file\":" + Quoted(file.name) + "}");
+        }
+      }
+    }
     return true;
   });
   if (total > 0 && Image.ReadErrors() == 0) {
-    Line("disk %d warning: %d %s that d88cut cuts %s dumped with an error status: %s; their "
+    Warn(disk, -1,
+         "%d %s that d88cut cuts %s dumped with an error status: %s; their "
          "bytes may be wrong\n",
-         disk, total, total == 1 ? "sector" : "sectors", total == 1 ? "was" : "were",
-         files.c_str());
+         total, total == 1 ? "sector" : "sectors", total == 1 ? "was" : "were", files.c_str());
   }
 }
 
@@ -305,21 +471,38 @@ void DescribeDisk(int32_t disk, int64_t fileSize, const KnownDisk& known) {
       static_cast<long long>(offset), static_cast<unsigned long>(Image.DiskSize()),
       static_cast<unsigned>(media), MediaName(media),
       KindLine(disk, recognition.kind, known).c_str(), PrintableName(Image.DiskName()).c_str());
-  printed += static_cast<int64_t>(std::strlen(line));
-  PrintShiftJis(line);
+  if (jsonMode) {
+    std::string name;
+    for (const char* p = Image.DiskName(); *p != '\0'; ++p) {
+      name += (name.empty() ? "" : ",") + std::to_string(static_cast<unsigned char>(*p));
+    }
+    const char* kind = recognition.kind == DiskKind::Program ? "program"
+                       : recognition.kind == DiskKind::User  ? "user"
+                                                             : "unknown";
+    diskJson = "{\"index\":" + std::to_string(disk) + ",\"offset\":" + std::to_string(offset) +
+               ",\"size\":" + std::to_string(Image.DiskSize()) +
+               ",\"media\":" + std::to_string(media) + ",\"kind\":\"" + kind +
+               "\",\"cut\":" + (disk == known.index ? "true" : "false") + ",\"nameBytes\":[" +
+               name + "]";
+    tracksJson.clear();
+    missingJson.clear();
+  } else {
+    printed += static_cast<int64_t>(std::strlen(line));
+    PrintShiftJis(line);
+  }
 
   const int64_t end = offset + Image.DiskSize();
   if (end > fileSize) {
-    Line("disk %d warning: its size runs %lld bytes past the end of the file\n", disk,
+    Warn(disk, -1, "its size runs %lld bytes past the end of the file\n",
          static_cast<long long>(end - fileSize));
   } else if (end > kReadLimit) {
-    Line("disk %d warning: its last %lld bytes lie beyond the 2 GiB that the programs read\n", disk,
+    Warn(disk, -1, "its last %lld bytes lie beyond the 2 GiB that the programs read\n",
          static_cast<long long>(end - kReadLimit));
   }
   if (!recognition.firstSectorFound) {
-    Line("disk %d warning: no first sector (track 0, C0 H0 R1 N1) to hold a signature\n", disk);
+    Warn(disk, -1, "no first sector (track 0, C0 H0 R1 N1) to hold a signature\n");
   } else if (recognition.firstSectorBytes < kSignatureEnd) {
-    Line("disk %d warning: its first sector holds %d bytes, too few for a signature\n", disk,
+    Warn(disk, -1, "its first sector holds %d bytes, too few for a signature\n",
          recognition.firstSectorBytes);
   }
   if (disk == known.index) {
@@ -329,7 +512,11 @@ void DescribeDisk(int32_t disk, int64_t fileSize, const KnownDisk& known) {
     if (!WithinBudget()) {
       break;
     }
-    DescribeTrack(disk, track, fileSize);
+    DescribeTrack(disk, track, fileSize, disk == known.index);
+  }
+  if (jsonMode) {
+    Append(jsonDisks,
+           diskJson + ",\"tracks\":[" + tracksJson + "],\"missing\":[" + missingJson + "]}");
   }
 }
 
@@ -341,9 +528,10 @@ void DescribeUnreadTail(int64_t fileSize) {
   }
   const int64_t end = int64_t{Image.DiskOffset(last)} + Image.DiskSize();
   if (end < Readable(fileSize)) {
-    Line("disk %d warning: the %s bytes after it are not read: the programs take at most 64 "
+    Warn(last, -1,
+         "the %s bytes after it are not read: the programs take at most 64 "
          "disks\n",
-         last, Grouped(Readable(fileSize) - end).c_str());
+         Grouped(Readable(fileSize) - end).c_str());
   }
 }
 
@@ -368,19 +556,41 @@ bool DescribeImage(const char* path, int& error) {
     DescribeUnreadTail(fileSize);
   }
   error = Image.LastReadError();
+  if (jsonMode && Image.ReadErrors() == 0) {
+    // A D88 image as dumping tools make it: its first disk fits the file
+    // and holds sectors. Anything else is most likely some other file.
+    bool looksLikeD88 = false;
+    if (disks > 0 && Image.SelectDisk(0) && Image.DiskSize() <= fileSize) {
+      for (int32_t track = 0; track < kTrackCount && !looksLikeD88; ++track) {
+        looksLikeD88 =
+            Image.ReadTrackHeaders(track, Headers, 1) == 1 && ReadLe16(Headers[0].sectorCount) != 0;
+      }
+    }
+    const char* kind = known.kind == DiskKind::Program ? "program"
+                       : known.kind == DiskKind::User  ? "user"
+                                                       : "none";
+    Print("{\"file\":%s,\"size\":%lld,\"looksLikeD88\":%s,\"knownDisk\":%d,"
+          "\"knownKind\":\"%s\",\"listingStopped\":%s,\"disks\":[%s],\"warnings\":[%s]}\n",
+          Quoted(path).c_str(), static_cast<long long>(fileSize), looksLikeD88 ? "true" : "false",
+          static_cast<int>(known.index), kind, budgetSpent ? "true" : "false", jsonDisks.c_str(),
+          jsonWarnings.c_str());
+  }
   return Image.ReadErrors() == 0;
 }
 
 int Info(int argc, char** argv, bool) {
   printed = 0;
   budgetSpent = false;
+  jsonMode = argc == 3 && std::strcmp(argv[1], "--json") == 0;
+  jsonDisks.clear();
+  jsonWarnings.clear();
   IgnoreFileSizeLimit();
-  if (argc != 2) {
+  if (argc != 2 && !jsonMode) {
     std::fprintf(stderr, "Usage: %s IMAGE.d88\n",
                  argc > 0 && argv[0] != nullptr ? argv[0] : "d88info");
     return 1;
   }
-  const char* path = argv[1];
+  const char* path = argv[argc - 1];
   errno = 0;
   const bool opened = Image.Open(path);
   if (!opened && Image.ReadErrors() == 0) {
