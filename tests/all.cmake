@@ -4,8 +4,10 @@
 #   asan     the same under AddressSanitizer and UndefinedBehaviorSanitizer
 #   fuzz     each libFuzzer target for a bounded time (clang)
 #   windows  everything cross-built for Windows and tested under Wine
+#   web      the page, built with Emscripten and tested in Chromium beside
+#            the native programs
 # and a build of the benchmarks, so that they keep building, with a run of
-# the whole-process one.
+# the whole-process one and of the page's.
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 function(run)
@@ -40,4 +42,6 @@ execute_process(COMMAND wineserver -k OUTPUT_FILE ${null} ERROR_FILE ${null})
 if(NOT windows EQUAL 0)
   message(FATAL_ERROR "failed (${windows}): cmake --workflow --preset windows")
 endif()
+run(${CMAKE_COMMAND} --workflow --preset web)
+run(${CMAKE_COMMAND} --build --preset web --target page_bench)
 message(STATUS "==== every suite passed")

@@ -35,8 +35,10 @@ void CheckOutput(bool failed) {
   }
 }
 
+#if defined(_WIN32) || defined(D88_HAVE_ICONV)
 // The longest text that is shown converted; longer ones go out as bytes.
 constexpr int kMostConverted = 1024;
+#endif
 
 bool PutBytes(std::FILE* stream, const char* text) {
   return std::fputs(text, stream) >= 0;

@@ -265,6 +265,7 @@ std::string SectorJson(const SectorHeader& header, int64_t dataPosition, bool cu
                      ",\"deleted\":" + std::to_string(header.deleted) +
                      ",\"status\":" + std::to_string(header.status) +
                      ",\"marks\":" + Quoted(marks) +
+                     ",\"worn\":" + (HasErrorStatus(header) ? "true" : "false") +
                      ",\"position\":" + std::to_string(dataPosition);
   const CutSector* cut = cutDisk ? CutSectorAt(dataPosition) : nullptr;
   if (cut != nullptr) {

@@ -1,0 +1,59 @@
+// Writes the images that the page's test hands to the page and to the
+// native programs alike, one of each kind of run, into a folder:
+// program.d88, user.d88, multi.d88, truncated.d88, worn.d88, noknown.d88,
+// track80.d88 (MB001's track 80 absent) and notd88.bin.
+#include <cstdio>
+#include <string>
+
+#include "d88_builder.h"
+#include "recognition.h"
+
+namespace {
+
+bool Write(const std::string& path, const Bytes& bytes) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  const bool written = out != nullptr &&
+                       std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  return out != nullptr && std::fclose(out) == 0 && written;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "Usage: %s FOLDER\n", argc > 0 ? argv[0] : "make_web_images");
+    return 1;
+  }
+  const std::string folder = std::string(argv[1]) + "/";
+  const TestDisk program = SignedDisk(ProgramDiskSignature, 1);
+  const TestDisk user = SignedDisk(UserDiskSignature, 2);
+
+  const Bytes whole = BuildDisk(program);
+  // The image ends inside the MA run, 3 sectors into track 27.
+  const Bytes truncated(whole.begin(),
+                        whole.begin() + static_cast<long>(TrackOffsetField(whole, 27) + 3 * 272));
+  TestDisk worn = program;
+  SectorAt(worn, 26, 8).status = 0xB0;  // a data CRC error in MA004
+  SectorAt(worn, 80, 2).status = 0xC0;  // no data, in MB001
+  SectorAt(worn, 3, 5).deleted = 0x10;  // a deleted mark outside the files
+  TestDisk track80 = program;
+  track80.tracks[80].clear();
+  Bytes text;
+  for (int i = 0; i < 200; ++i) {
+    for (const char ch : std::string("This is a text file, not a disk image.\n")) {
+      text.push_back(static_cast<uint8_t>(ch));
+    }
+  }
+
+  const bool written =
+      Write(folder + "program.d88", whole) && Write(folder + "user.d88", BuildDisk(user)) &&
+      Write(folder + "multi.d88", BuildImage({FormattedDisk(84, 3), user, program})) &&
+      Write(folder + "truncated.d88", truncated) && Write(folder + "worn.d88", BuildDisk(worn)) &&
+      Write(folder + "noknown.d88", BuildDisk(FormattedDisk(84, 4))) &&
+      Write(folder + "track80.d88", BuildDisk(track80)) && Write(folder + "notd88.bin", text);
+  if (!written) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,24 @@
+# The page's test: the native programs and the test images are built in the
+# native build first, then node's test runner drives the page in Chromium.
+#   cmake -DSOURCE=... -DPAGE=.../d88cut.html -DNPM=.../npm [-DBENCH=ON] -P run.cmake
+# With BENCH, the page's benchmark instead.
+function(run)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${SOURCE}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    string(REPLACE ";" " " shown "${ARGN}")
+    message(FATAL_ERROR "failed (${status}): ${shown}")
+  endif()
+endfunction()
+# The native build, without Emscripten's environment.
+set(ENV{CC} "")
+set(ENV{CXX} "")
+run(${CMAKE_COMMAND} --preset default)
+run(${CMAKE_COMMAND} --build ${SOURCE}/build --target d88cut d88put d88info make_web_images)
+set(ENV{NODE_PATH} "${NPM}/node_modules")
+set(ENV{D88_PAGE} "${PAGE}")
+set(ENV{D88_NATIVE} "${SOURCE}/build")
+if(BENCH)
+  run(node ${SOURCE}/web/bench.mjs)
+else()
+  run(node --test ${SOURCE}/web/test/page.test.mjs)
+endif()
