@@ -176,7 +176,8 @@ void WholeRun(benchmark::State& state, const std::string& image) {
     QuietOutput quiet;
     for (auto _ : state) {
       DiskImage.Open(image.c_str());
-      status = ScanAndExtract();
+      CutRun run;
+      status = ScanAndExtract(run);
       DiskImage.Open(nullptr);
     }
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "extraction.h"
 #include "fuzz_support.h"
 
@@ -42,7 +43,8 @@ Files RunOnce(const std::string& image, const fs::path& folder, uint8_t pattern,
   fs::current_path(folder);
   std::memset(WorkBuffer, pattern, sizeof WorkBuffer);
   FUZZ_CHECK(DiskImage.Open(image.c_str()));
-  status = ScanAndExtract();
+  CutRun run;
+  status = ScanAndExtract(run);
   DiskImage.Open(nullptr);
   std::fflush(stdout);
   fs::current_path(before);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "extraction.h"
 #include "fuzz_support.h"
 #include "put.h"
@@ -59,7 +60,8 @@ template <typename Work> int InFolder(const fs::path& folder, Work work) {
 int Cut(const std::string& image, const fs::path& folder) {
   return InFolder(folder, [&] {
     FUZZ_CHECK(DiskImage.Open(image.c_str()));
-    const int status = ScanAndExtract();
+    CutRun run;
+    const int status = ScanAndExtract(run);
     DiskImage.Open(nullptr);
     return status;
   });

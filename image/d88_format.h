@@ -19,6 +19,9 @@ constexpr int32_t kSectorHeaderSize = 0x10;
 constexpr int32_t kDiskNameLength = 16; // the name field is 17 bytes: 16 and a NUL
 // The most sectors a track's 16-bit sector count can say.
 constexpr int32_t kMostSectorsOnATrack = 65535;
+// The first file position that is never read: positions travel as 64-bit
+// values, but a plain fseek takes a long, which is 32 bits on Windows.
+constexpr int64_t kReadLimit = int64_t{1} << 31;
 
 // Media type byte values with their usual names.
 enum MediaTypeCode : uint8_t {

@@ -19,7 +19,6 @@ bool D88Image::Open(const char* path) {
       std::fclose(file);
       file = nullptr;
     }
-    identity = FileIdentity();
     diskCount = 0;
     mediaType = -1;
     if (path == nullptr) {
@@ -34,7 +33,6 @@ bool D88Image::Open(const char* path) {
     return false;
   }
   file = opened;
-  identity = IdentityOfStream(file);
 
   // A new image has no disk current: an earlier selection belongs to
   // another file.
@@ -48,7 +46,7 @@ bool D88Image::Open(const char* path) {
   // disk again until the table is full.
   diskCount = 0;
   int64_t offset = 0;
-  while (diskCount < kMaxDisks && offset < kPositionLimit) {
+  while (diskCount < kMaxDisks && offset < kReadLimit) {
     DiskHeader header;
     if (ReadAt(offset, &header, kDiskHeaderSize) < kDiskHeaderSize) {
       break;
@@ -64,7 +62,6 @@ bool D88Image::Open(const char* path) {
   if (readErrors > 0) {
     std::fclose(file);
     file = nullptr;
-    identity = FileIdentity();
     diskCount = 0;
     return false;
   }
@@ -111,15 +108,19 @@ void D88Image::SetSectorRange(int32_t first, int32_t last) {
 }
 
 int32_t D88Image::ReadFromFile(int64_t position, void* dest, int32_t length) {
-  if (file == nullptr || position < 0 || position >= kPositionLimit || length <= 0) {
+  if (file == nullptr || position < 0 || position >= kReadLimit || length <= 0) {
     return 0;
   }
-  length = static_cast<int32_t>(std::min<int64_t>(length, kPositionLimit - position));
+  length = static_cast<int32_t>(std::min<int64_t>(length, kReadLimit - position));
   errno = 0;
   if (std::fseek(file, static_cast<long>(position), SEEK_SET) != 0) {
     NoteReadError(errno);
     return 0;
   }
+  return ReadHere(dest, length);
+}
+
+int32_t D88Image::ReadHere(void* dest, int32_t length) {
   errno = 0;
   const size_t got = std::fread(dest, 1, static_cast<size_t>(length), file);
   if (got < static_cast<size_t>(length) && std::ferror(file)) {
@@ -237,23 +238,87 @@ int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, in
   }
   DropReadAhead(); // but kept from one step of the run to the next
   RunPosition at = {track, c, h, r, n};
+  const int32_t sectorLength = 128 << n;
+  // A run asks for one sector after another on the same track: the track
+  // is walked once for all of them, not once for each.
+  TrackSectors onTrack;
   int32_t done = 0;
-  int32_t step = 128 << n;
   while (done < total) {
-    if (step > total - done) {
-      step = total - done; // only the last step is short
+    // Only the last step is short.
+    const int32_t step = std::min(sectorLength, total - done);
+    if (!onTrack.walked || onTrack.at.track != at.track || onTrack.at.c != at.c ||
+        onTrack.at.h != at.h) {
+      // The run asks this track for R up to its last sector, or, from a
+      // start above the range, for every R after that, but no further
+      // than the run goes.
+      const int64_t steps = (int64_t{total} - done + sectorLength - 1) / sectorLength;
+      const int64_t lastWanted =
+          std::min<int64_t>(at.r <= lastSector ? lastSector : 255, int64_t{at.r} + steps - 1);
+      WalkForRun(at, static_cast<int32_t>(std::min<int64_t>(lastWanted, 255)), dest, done, total,
+                 sectorLength, onTrack);
     }
-    RunSector found;
-    if (FindSector(at.track, at.c, at.h, at.r, at.n, dest + done, step, found) < step) {
+    const bool there = at.r >= 0 && at.r <= 255 && onTrack.present[at.r];
+    if (!there || onTrack.delivered[at.r] < step) {
       return done; // a failed step's bytes are not counted
     }
     if (sectors != nullptr) {
-      *sectors++ = found;
+      *sectors++ = onTrack.sectors[at.r];
     }
     done += step;
     at = NextInRun(at);
   }
   return done;
+}
+
+void D88Image::WalkForRun(const RunPosition& at, int32_t lastWanted, uint8_t* dest, int32_t done,
+                          int32_t total, int32_t step, TrackSectors& out) {
+  out.at = at;
+  out.walked = true;
+  std::memset(out.present, 0, sizeof out.present);
+  int64_t position = TrackStart(at.track);
+  const int32_t firstWanted = at.r;
+  lastWanted = std::min(lastWanted, 255);
+  int32_t wanted = lastWanted - firstWanted + 1;
+  if (position < 0 || firstWanted < 0 || wanted <= 0) {
+    return;
+  }
+  // The same walk as FindSector's, which keeps the first match of every R
+  // the run will ask for and stops once it has them all.
+  for (int32_t i = 0; i < kMostSectorsOnATrack; ++i) {
+    const uint8_t* header = HeldBytes(position, kSectorHeaderSize);
+    if (header == nullptr) {
+      return;
+    }
+    position += kSectorHeaderSize;
+    const int32_t count = ReadLe16(header + kSectorCountOffset);
+    if (count == 0) {
+      return;
+    }
+    const int32_t dataSize = ReadLe16(header + kDataSizeOffset);
+    const int32_t r = header[2];
+    if (header[0] == at.c && header[1] == at.h && header[3] == at.n && r >= firstWanted &&
+        r <= lastWanted && !out.present[r]) {
+      out.present[r] = true;
+      RunSector& sector = out.sectors[r];
+      sector.track = at.track;
+      std::memcpy(&sector.header, header, kSectorHeaderSize);
+      sector.dataPosition = position;
+      // Its place in the run, if the run goes that far.
+      const int64_t place = done + int64_t{r - firstWanted} * step;
+      out.delivered[r] = 0;
+      if (place < total) {
+        const int32_t length = std::min<int64_t>(step, total - place);
+        out.delivered[r] = ReadAt(position, dest + place, std::min(dataSize, length));
+      }
+      if (--wanted == 0) {
+        return;
+      }
+    }
+    position += dataSize;
+    if (i == count - 1) {
+      return;
+    }
+  }
 }
 
 RunPosition D88Image::NextInRun(RunPosition at) const {
@@ -313,6 +378,21 @@ int32_t D88Image::ReadTrackIds(int32_t track, uint8_t* out, int32_t outLen) {
 
 int32_t D88Image::ReadTrackHeaders(int32_t track, SectorHeader* out, int32_t maxHeaders) {
   return WalkTrack(track, maxHeaders, out, nullptr);
+}
+
+int32_t D88Image::ReadInOrder(uint8_t* dest, int32_t length, bool restart) {
+  DropReadAhead();
+  if (file == nullptr || length <= 0) {
+    return 0;
+  }
+  // From the start, a file of any size is read in order with no seek that
+  // a long could not hold.
+  errno = 0;
+  if (restart && std::fseek(file, 0, SEEK_SET) != 0) {
+    NoteReadError(errno);
+    return 0;
+  }
+  return ReadHere(dest, length);
 }
 
 int32_t D88Image::DiskOffset(int32_t index) const {

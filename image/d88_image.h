@@ -12,7 +12,6 @@
 #include <cstdio>
 
 #include "d88_format.h"
-#include "file_identity.h"
 
 // A sector that a read found: its track index, its header as the image
 // holds it, and the file position where its data starts.
@@ -50,9 +49,9 @@ public:
 
   int32_t DiskCount() const { return diskCount; }
 
-  // Which file the open image is, taken from the open file itself when it
-  // was opened; unknown when no image is open or the system can't tell.
-  const FileIdentity& Identity() const { return identity; }
+  // The open image file, null when none is open: for asking the system
+  // which file it is. Every read goes through the reader.
+  std::FILE* File() const { return file; }
 
   // Makes disk `index` (0-based, file order) current. False, with no disk
   // current, for an index out of range or a header that can't be read whole;
@@ -107,6 +106,14 @@ public:
   // `maxHeaders` of them into `out`. Returns how many were read.
   int32_t ReadTrackHeaders(int32_t track, SectorHeader* out, int32_t maxHeaders);
 
+  // Reads the next `length` bytes of the file in order, from its first
+  // byte when `restart` is set: every byte of it, also at or past 2 GiB,
+  // where no other read goes. For a program that copies the image; any
+  // other read between two calls moves on the place it reads from.
+  // Returns the bytes delivered, 0 at the end of the file or when the read
+  // failed (ReadErrors tells the two apart).
+  int32_t ReadInOrder(uint8_t* dest, int32_t length, bool restart);
+
   // Where things lie, for programs that describe an image: the file offset
   // of disk `index` (-1 for an index out of range), the current disk's size
   // field and its track table entries (0 for an absent track, an index out
@@ -116,12 +123,8 @@ public:
   uint32_t TrackOffset(int32_t track) const;
 
 private:
-  // The first file position that is never read: positions travel as 64-bit
-  // values, but a plain fseek takes a long, which is 32 bits on Windows.
-  static constexpr int64_t kPositionLimit = int64_t{1} << 31;
-
   // Reads up to `length` bytes at absolute file position `position`, never
-  // at or past kPositionLimit; returns what the file delivered. Small reads
+  // at or past kReadLimit; returns what the file delivered. Small reads
   // are served from a block of the file read ahead, which each public
   // operation drops first, so every operation sees the file as it is then.
   int32_t ReadAt(int64_t position, void* dest, int32_t length);
@@ -130,6 +133,8 @@ private:
   // null when the file has fewer. A walk compares headers in place.
   const uint8_t* HeldBytes(int64_t position, int32_t length);
   int32_t ReadFromFile(int64_t position, void* dest, int32_t length);
+  // Reads from where the file stands, counting a failed read.
+  int32_t ReadHere(void* dest, int32_t length);
   void DropReadAhead() { readAheadLength = 0; }
   void NoteReadError(int error);
 
@@ -143,11 +148,26 @@ private:
   int32_t FindSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
                      int32_t limit, RunSector& found);
 
+  // The sectors of one track that a run reads: the first in track order of
+  // each R whose C, H and N are the run's there, found by one walk that
+  // stops where ReadSector's search stops, each sector's data read into
+  // its place in the run as the walk passes it.
+  struct TrackSectors {
+    RunPosition at; // the track and the C, H and N it was walked for
+    bool walked = false;
+    bool present[256] = {}; // by R
+    int32_t delivered[256]; // the bytes of the sector's step that the file gave
+    RunSector sectors[256];
+  };
+  // Walks the track of `at` for R from at.r to `lastWanted`, the run
+  // having `done` of its `total` bytes in `dest`, in steps of `step`.
+  void WalkForRun(const RunPosition& at, int32_t lastWanted, uint8_t* dest, int32_t done,
+                  int32_t total, int32_t step, TrackSectors& out);
+
   // The walk of the track listing; it keeps whole headers, IDs or both.
   int32_t WalkTrack(int32_t track, int32_t maxEntries, SectorHeader* headers, uint8_t* ids);
 
   std::FILE* file = nullptr;
-  FileIdentity identity;
   int32_t diskCount = 0;
   int32_t firstSector = 1;
   int32_t lastSector = 16;

@@ -4,18 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console.h"
-#include "output_file.h"
+#include "exit_status.h"
+#include "image_file.h"
 #include "recognition.h"
 #include "sector_marks.h"
+#include "temporary_file.h"
 
 D88Image DiskImage;
 uint8_t WorkBuffer[kWorkBufferSize];
 
 namespace {
-
-// The sectors of the run being cut, in run order.
-RunSector RunSectors[kMostRunSectors];
 
 // " (the system's reason)" when a read of the image failed, else nothing.
 const char* ReadFailure(const StretchRun& run, char* text, size_t textSize) {
@@ -29,51 +27,51 @@ const char* ReadFailure(const StretchRun& run, char* text, size_t textSize) {
 
 // Tells of a file that was written with fewer bytes from the image than it
 // holds; true when there was nothing to tell.
-bool CheckComplete(const StretchFile& file) {
+bool CheckComplete(const StretchFile& file, Console& console) {
   const int32_t length = file.stretch->fileLength;
   if (file.fromImage >= length) {
     return true;
   }
   char failure[160];
-  ReportProblem("%s: only %d of %d bytes could be read from the image%s; the rest is zeros\n",
-                file.name, static_cast<int>(file.fromImage), static_cast<int>(length),
-                ReadFailure(*file.run, failure, sizeof failure));
+  console.Report("%s: only %d of %d bytes could be read from the image%s; the rest is zeros\n",
+                 file.name, static_cast<int>(file.fromImage), static_cast<int>(length),
+                 ReadFailure(*file.run, failure, sizeof failure));
   return false;
 }
 
 // Tells of each sector of a written file that the dump recorded with an
 // error status. The file holds exactly the image's bytes, so the status
 // stays as it is: the doubt is about the dump.
-void ReportDumpMarks(const StretchFile& file) {
-  for (int32_t i = file.firstSector; i < file.endSector; ++i) {
-    const RunSector& sector = file.run->sectors[i];
+void ReportDumpMarks(const StretchFile& file, Console& console) {
+  ForEachFileSector(file, [&](const FileSector& piece) {
+    const RunSector& sector = *piece.sector;
     if (!HasErrorStatus(sector.header)) {
-      continue;
+      return;
     }
     char phrase[64];
     ErrorStatusPhrase(sector.header, phrase, sizeof phrase);
-    ReportProblem("%s: sector C%d H%d R%d N%d (track %d) was dumped with %s; its bytes may be "
-                  "wrong\n",
-                  file.name, sector.header.c, sector.header.h, sector.header.r, sector.header.n,
-                  static_cast<int>(sector.track), phrase);
-  }
+    console.Report("%s: sector C%d H%d R%d N%d (track %d) was dumped with %s; its bytes may be "
+                   "wrong\n",
+                   file.name, sector.header.c, sector.header.h, sector.header.r, sector.header.n,
+                   static_cast<int>(sector.track), phrase);
+  });
 }
 
-bool SaveFile(const char* name, const uint8_t* data, int32_t length) {
+bool SaveFile(const char* name, const uint8_t* data, int32_t length, CutRun& run) {
   char reason[256];
-  if (WriteWholeFile(name, data, length, reason, sizeof reason, DiskImage.Identity())) {
+  if (WriteWholeFile(name, data, length, reason, sizeof reason, run.image)) {
     return true;
   }
-  ReportProblem("%s: not written: %s\n", name, reason);
+  run.console.Report("%s: not written: %s\n", name, reason);
   return false;
 }
 
 // Cuts a recipe's files in order; true when every file was written whole
 // from the image.
-bool CutFiles(const Recipe& recipe) {
+bool CutFiles(const Recipe& recipe, CutRun& run) {
   bool complete = true;
-  WalkRecipe(DiskImage, recipe, WorkBuffer, RunSectors, [&](const StretchFile& file) {
-    complete = CutToFile(file) && complete;
+  WalkRecipe(DiskImage, recipe, WorkBuffer, run.sectors, [&](const StretchFile& file) {
+    complete = CutToFile(file, run) && complete;
     return true;
   });
   return complete;
@@ -81,48 +79,50 @@ bool CutFiles(const Recipe& recipe) {
 
 } // namespace
 
-bool CutToFile(const StretchFile& file) {
+bool CutToFile(const StretchFile& file, CutRun& run) {
   if (file.run->got == 0 && !file.stretch->writtenWhenNothingRead) {
     char failure[160];
-    ReportProblem("%s: not written: none of its sectors could be read from the image%s\n",
-                  file.name, ReadFailure(*file.run, failure, sizeof failure));
+    run.console.Report("%s: not written: none of its sectors could be read from the image%s\n",
+                       file.name, ReadFailure(*file.run, failure, sizeof failure));
     return false;
   }
-  if (!WriteToFile(file.name, file.bytes, file.stretch->fileLength)) {
+  if (!WriteToFile(file.name, file.bytes, file.stretch->fileLength, run)) {
     return false;
   }
-  const bool whole = CheckComplete(file);
-  ReportDumpMarks(file);
+  const bool whole = CheckComplete(file, run.console);
+  ReportDumpMarks(file, run.console);
   return whole;
 }
 
-bool WriteToFile(const char* name, const uint8_t* data, int32_t length) {
-  Print("cutting ... %s\n", name);
-  return SaveFile(name, data, length);
+bool WriteToFile(const char* name, const uint8_t* data, int32_t length, CutRun& run) {
+  run.console.Print("cutting ... %s\n", name);
+  return SaveFile(name, data, length, run);
 }
 
-bool ExtractProgramDisk() {
-  return CutFiles(RecipeOf(DiskKind::Program));
+bool ExtractProgramDisk(CutRun& run) {
+  return CutFiles(RecipeOf(DiskKind::Program), run);
 }
 
-bool ExtractUserDisk() {
-  return CutFiles(RecipeOf(DiskKind::User));
+bool ExtractUserDisk(CutRun& run) {
+  return CutFiles(RecipeOf(DiskKind::User), run);
 }
 
-int ScanAndExtract(DiskKind* found) {
+int ScanAndExtract(CutRun& run, DiskKind* found) {
   const KnownDisk known = FindKnownDisk(DiskImage, WorkBuffer);
   if (found != nullptr) {
     *found = known.kind;
   }
   if (known.readFailed) {
-    ReportShiftJis(kOpenFailedMessage);
-    return kExitUsageOrOpen;
+    run.console.ReportShiftJis(kOpenFailedMessage);
+    return kExitUsageOrUnreadable;
   }
   if (known.kind == DiskKind::Unknown) {
     return kExitSuccess;
   }
-  PrintShiftJis(RecognitionMessage(known.kind));
-  const bool complete = known.kind == DiskKind::Program ? ExtractProgramDisk() : ExtractUserDisk();
+  run.console.PrintShiftJis(RecognitionMessage(known.kind));
+  run.image = IdentityOfImage(DiskImage);
+  const bool complete =
+      known.kind == DiskKind::Program ? ExtractProgramDisk(run) : ExtractUserDisk(run);
   return complete ? kExitSuccess : kExitIncomplete;
 }
 
@@ -137,25 +137,27 @@ int Cut(int argc, char** argv, bool ownWindow) {
       TellConsoleWindow("To use d88cut from Explorer, drop a D88 image onto d88cut.exe: the "
                         "files appear in the image's folder.\r\n");
     }
-    return kExitUsageOrOpen;
+    return kExitUsageOrUnreadable;
   }
   // The files are the job: a reader of standard output that has gone away,
   // or a file that meets the file-size limit, must not end the run before
-  // the rest are written; an interrupt leaves no temporary file behind.
-  KeepWritingThroughSignals();
+  // the rest are written.
+  IgnoreBrokenPipe();
+  IgnoreFileSizeLimit();
+  CutRun run;
   if (!DiskImage.Open(argv[1])) {
-    ReportShiftJis(kOpenFailedMessage);
-    return kExitUsageOrOpen;
+    run.console.ReportShiftJis(kOpenFailedMessage);
+    return kExitUsageOrUnreadable;
   }
   DiskKind found = DiskKind::Unknown;
-  const int status = ScanAndExtract(&found);
+  const int status = ScanAndExtract(run, &found);
   if (ownWindow && status == kExitSuccess && found == DiskKind::Unknown) {
     // In a script silence is the answer; in a window of its own it would
     // look as if nothing had happened.
     TellConsoleWindow("No program disk or user disk was found in this image, so no file was "
                       "cut. Drop the image onto d88info.exe to see what it holds.\r\n");
   }
-  if (!FinishStandardOutput() && status == kExitSuccess) {
+  if (!run.console.Finish() && status == kExitSuccess) {
     return kExitIncomplete;
   }
   return status;

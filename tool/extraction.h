@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "console.h"
 #include "d88_image.h"
+#include "platform.h"
 #include "stretches.h"
 
 // The process-wide image reader; process exit closes its file.
@@ -15,29 +17,33 @@ extern D88Image DiskImage;
 constexpr int32_t kWorkBufferSize = 0x50000;
 extern uint8_t WorkBuffer[kWorkBufferSize];
 
-// Exit statuses.
-constexpr int kExitSuccess = 0;
-constexpr int kExitUsageOrOpen = 1;
-constexpr int kExitIncomplete = 2;
+// What one run of d88cut carries along: its console, which file the image
+// is, which no file cut from it may replace, and the sectors of the run
+// being cut, in run order.
+struct CutRun {
+  Console console;
+  FileIdentity image;
+  RunSector sectors[kMostRunSectors];
+};
 
 // Writes one file of a stretch as its run read it, and tells of what it
 // lacks and of sectors dumped with an error status. A single file whose
 // run read nothing is not written. True when the file was written with
 // every byte read from the image.
-bool CutToFile(const StretchFile& file);
+bool CutToFile(const StretchFile& file, CutRun& run);
 
 // Writes `length` bytes from `data` to file `name`; true when it was written.
-bool WriteToFile(const char* name, const uint8_t* data, int32_t length);
+bool WriteToFile(const char* name, const uint8_t* data, int32_t length, CutRun& run);
 
 // The recipes, on the current disk of DiskImage. True when every file was
 // written whole from the image's own bytes.
-bool ExtractProgramDisk();
-bool ExtractUserDisk();
+bool ExtractProgramDisk(CutRun& run);
+bool ExtractUserDisk(CutRun& run);
 
 // Walks the open image's disks in file order and runs the recipe of the
 // first one recognised, whose kind goes to `found` when it is given.
 // Returns the exit status.
-int ScanAndExtract(DiskKind* found = nullptr);
+int ScanAndExtract(CutRun& run, DiskKind* found = nullptr);
 
 // The whole program: argument check, open, scan. Returns the exit status.
 int RunD88Cut(int argc, char** argv);

@@ -46,7 +46,7 @@ DiskKind KindOf(const uint8_t* firstSector, int32_t got) {
 
 Recognition RecognizeDisk(D88Image& image, int32_t index, uint8_t* firstSector) {
   image.SelectDisk(index);
-  image.SetSectorRange(1, 16);
+  image.SetSectorRange(kFirstSector, kLastSector);
   RunSector found;
   found.track = -1;
   const int32_t got = image.ReadSector(0, 0, 0, 1, 1, firstSector, kFirstSectorProbe, &found);

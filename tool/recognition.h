@@ -12,6 +12,12 @@ extern const char UserDiskSignature[18];
 
 enum class DiskKind { Unknown, Program, User };
 
+// The disks are double-sided, 16 sectors of 256 bytes a track: track index
+// 2 x C + H, R 1..16. A run starts a track at the first and steps to the
+// next track after the last.
+constexpr int32_t kFirstSector = 1;
+constexpr int32_t kLastSector = 16;
+
 // Bytes of the first sector that a recognition reads into its buffer.
 constexpr int32_t kFirstSectorProbe = 32;
 // The signature lies at bytes 1..17: a first sector needs 18 bytes to hold it.

@@ -6,10 +6,6 @@
 
 namespace {
 
-// The disks are double-sided: track index 2 × C + H, 16 sectors a track.
-constexpr int32_t kFirstSector = 1;
-constexpr int32_t kLastSector = 16;
-
 constexpr bool FitsTheLimits(const Stretch& stretch) {
   return stretch.length <= kLongestStretch && stretch.n >= 0 &&
          stretch.fileCount * stretch.fileLength <= stretch.length &&
@@ -99,4 +95,14 @@ StretchFile FileOfRun(int32_t stretchIndex, const Stretch& stretch, int32_t inde
           firstSector,
           endSector,
           &run};
+}
+
+RunPosition FirstUnreadSector(const D88Image& image, const StretchRun& run,
+                              const Stretch& stretch) {
+  const int32_t stopped = run.got / run.sectorLength;
+  if (stopped == 0) {
+    return {stretch.track, stretch.c, stretch.h, stretch.r, stretch.n};
+  }
+  const RunSector& last = run.sectors[stopped - 1];
+  return image.NextInRun({last.track, last.header.c, last.header.h, last.header.r, last.header.n});
 }

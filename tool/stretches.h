@@ -2,6 +2,7 @@
 // and one walk of it that d88cut, d88put and d88info all read the disk by.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -105,6 +106,42 @@ StretchRun ReadStretch(D88Image& image, const Stretch& stretch, uint8_t* buffer,
 // The file `index` of a stretch, from its run as read into `buffer`.
 StretchFile FileOfRun(int32_t stretchIndex, const Stretch& stretch, int32_t index, const char* name,
                       const uint8_t* buffer, const StretchRun& run);
+
+// The bytes of a file that lie in one sector of its run, as read.
+struct FileSector {
+  const RunSector* sector;
+  int32_t fileFrom, fileTo; // the file's bytes [fileFrom, fileTo) that it holds
+  int32_t dataOffset;       // where the first of them lies in the sector's data
+};
+
+// Calls visit(fileSector) for each sector of the run that holds bytes of
+// `file` read from the image, in file order.
+template <typename Visit> void ForEachFileSector(const StretchFile& file, Visit visit) {
+  const int32_t step = file.run->sectorLength;
+  const int32_t end = file.start + file.stretch->fileLength;
+  for (int32_t k = file.firstSector; k < file.endSector; ++k) {
+    const int32_t from = std::max(k * step, file.start);
+    const int32_t to = std::min((k + 1) * step, end);
+    visit(FileSector{&file.run->sectors[k], from - file.start, to - file.start, from - k * step});
+  }
+}
+
+// Where a run stopped: the first sector of it that it did not read.
+RunPosition FirstUnreadSector(const D88Image& image, const StretchRun& run, const Stretch& stretch);
+
+// Calls visit(position) for each sector of the run that holds bytes of
+// `file` but was not read, in file order.
+template <typename Visit>
+void ForEachUnreadFileSector(const D88Image& image, const StretchFile& file, Visit visit) {
+  const int32_t step = file.run->sectorLength;
+  const int32_t end = file.start + file.stretch->fileLength;
+  RunPosition at = FirstUnreadSector(image, *file.run, *file.stretch);
+  for (int32_t k = file.run->got / step; k * step < end; ++k, at = image.NextInRun(at)) {
+    if ((k + 1) * step > file.start) {
+      visit(at);
+    }
+  }
+}
 
 // The one walk of a recipe: with the recipe's sector range, reads each
 // stretch's run once and calls visit(file) for each of its files, in

@@ -19,7 +19,8 @@ const fflate = require('fflate');
 
 const pagePath = process.env.D88_PAGE;
 const native = process.env.D88_NATIVE;
-const program = (name) => join(native, 'tool', name);
+// Each program is built in the folder of its own code.
+const program = (name) => join(native, { d88cut: 'tool', d88put: 'put', d88info: 'info' }[name], name);
 const shiftJis = new TextDecoder('shift_jis');
 const scratch = mkdtempSync(join(tmpdir(), 'd88page-'));
 const images = join(scratch, 'images');

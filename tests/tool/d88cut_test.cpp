@@ -568,9 +568,10 @@ TEST_F(CutTest, AFolderThatCanNotBeWrittenIsReported) {
 // The test image's reads, counted by strace on that file alone: 1 the
 // first disk's header while the disks are indexed, 2 and 3 the search for
 // a second disk at the first one's end, 4 the header on selection, 5 the
-// first sector, 6 track 8 (ZARERU's R 9..16), 7 track 9 from R 5 on, 9 to
-// 11 tracks 25 to 27 from R 3 on (the MA run), 15 tracks 79 and 80 (MB001). The seeks
-// come one before each read.
+// first sector, 6 track 8 (ZARERU's R 9..16), 7 track 9 from R 5 on, 8
+// to 13 tracks 25 to 30 (the MA run, 10 from track 27 R 3 on), 14 tracks
+// 79 and 80 (MB001). Each track of a run is walked once, and each of its
+// sectors read as the walk passes it. The seeks come one before each read.
 TEST_F(CutTest, AReadErrorIsNeverTakenForAnEmptyImage) {
   const TestDisk disk = SignedDisk(kProgramSignature, 1);
   WriteBytes(imagePath, BuildDisk(disk));
@@ -615,8 +616,8 @@ TEST_F(CutTest, AReadErrorIsNeverTakenForAnEmptyImage) {
       {"read", 6, 2, kProgramLine + CuttingLines(withoutZareru),
        "ZARERU" + nothingRead + why + "\n", noZareru},
       {"read", 7, 2, kProgramOutput, Shortfall("ZARERU", 3072, 6144, why), halfZareru},
-      {"read", 11, 2, kProgramOutput, shortMaErr, shortMa},
-      {"read", 15, 2, kProgramLine + CuttingLines(withoutMb001), "MB001" + nothingRead + why + "\n",
+      {"read", 10, 2, kProgramOutput, shortMaErr, shortMa},
+      {"read", 14, 2, kProgramLine + CuttingLines(withoutMb001), "MB001" + nothingRead + why + "\n",
        noMb001},
       {"lseek", 1, 1, "", kOpenFailed, {{"ZARERU", earlier}}},
       {"lseek", 5, 2, kProgramLine + CuttingLines(withoutZareru),

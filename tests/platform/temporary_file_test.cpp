@@ -1,10 +1,10 @@
-// The writer of output files, called in a scratch folder: a temporary file
+// The temporary files every output is written through, called in a scratch folder: a temporary file
 // is only ever created new, under a name of this process's own.
 #include <cstring>
 
 #include <gtest/gtest.h>
 
-#include "output_file.h"
+#include "temporary_file.h"
 #include "test_files.h"
 
 #ifdef _WIN32
@@ -16,7 +16,7 @@
 
 namespace {
 
-class OutputFileTest : public ::testing::Test {
+class TemporaryFileTest : public ::testing::Test {
 protected:
   void SetUp() override {
     before = fs::current_path();
@@ -33,7 +33,7 @@ std::string Temporary(int attempt) {
   return "ZARERU." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".d88cut-tmp";
 }
 
-TEST_F(OutputFileTest, AFileInTheWayOfATemporaryNameIsPassedBy) {
+TEST_F(TemporaryFileTest, AFileInTheWayOfATemporaryNameIsPassedBy) {
   const Bytes mine = ToBytes("the user's own file\n");
   const Bytes data(6144, 0xA5);
   WriteBytes(Temporary(0), mine);
@@ -44,7 +44,7 @@ TEST_F(OutputFileTest, AFileInTheWayOfATemporaryNameIsPassedBy) {
   EXPECT_EQ(FileNames(scratch.path()), (std::vector<std::string>{"ZARERU", Temporary(0)}));
 }
 
-TEST_F(OutputFileTest, WhenEveryNameIsTakenNothingIsWritten) {
+TEST_F(TemporaryFileTest, WhenEveryNameIsTakenNothingIsWritten) {
   const Bytes mine = ToBytes("the user's own file\n");
   for (int attempt = 0; attempt < 100; ++attempt) {
     WriteBytes(Temporary(attempt), mine);
@@ -60,7 +60,7 @@ TEST_F(OutputFileTest, WhenEveryNameIsTakenNothingIsWritten) {
 
 // A name that the system takes is written, however near the longest name
 // one folder entry may have: the temporary name is then a short one.
-TEST_F(OutputFileTest, AnyNameTheSystemTakesIsWritten) {
+TEST_F(TemporaryFileTest, AnyNameTheSystemTakesIsWritten) {
   const Bytes data(1792, 0x5A);
   for (const size_t length : {size_t{230}, size_t{240}, size_t{255}}) {
     SCOPED_TRACE(length);

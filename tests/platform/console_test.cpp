@@ -2,7 +2,7 @@
 // that a console is written in, whatever its code page.
 #include <gtest/gtest.h>
 
-#include "console.h"
+#include "platform.h"
 
 namespace {
 

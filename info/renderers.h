@@ -1,0 +1,62 @@
+// d88info's two forms of the listing: text lines for people and grep, one
+// JSON document for scripts and the page. Both stop listing tracks past a
+// fixed amount of listing, and go on with the disks' own lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "json_writer.h"
+#include "listing.h"
+
+// Past this many bytes of listing, only the disks' own lines go on.
+constexpr int64_t kListingBudget = 900000;
+
+// Every line starts with "disk N" but the first, so that
+// `grep '^disk 0 track'` or `grep warning` picks out what is wanted.
+class TextListing {
+public:
+  explicit TextListing(Console& out) : console(out) {}
+  void Start(const char* path, int64_t fileSize, int32_t disks);
+  // Whether the track and sector lines may go on.
+  bool TracksWanted() const { return printed < kListingBudget; }
+  void Disk(const DiskListing& disk);
+  void Warnings(const std::vector<Warning>& warnings);
+  bool Finish(ImageListing&) { return true; }
+
+private:
+  void Line(const char* format, ...) D88_PRINTF_FORMAT(2);
+  void Track(const TrackListing& track, int32_t disk);
+  bool WithinBudget();
+
+  Console& console;
+  int64_t printed = 0;      // bytes of listing so far
+  bool budgetSpent = false; // the track and sector lines have stopped
+};
+
+// The same disks, tracks and warnings, printed as one document at the end.
+class JsonListing {
+public:
+  explicit JsonListing(Console& out) : console(out) {}
+  void Start(const char* path, int64_t fileSize, int32_t disks);
+  bool TracksWanted() const { return Printed() < kListingBudget; }
+  void Disk(const DiskListing& disk);
+  void Warnings(const std::vector<Warning>& warnings);
+  // Whether the file looks like a D88 image, and which disk d88cut cuts,
+  // then the whole document; false when a read failed, and then nothing
+  // is printed.
+  bool Finish(ImageListing& listing);
+
+private:
+  int64_t Printed() const {
+    return static_cast<int64_t>(disks.Text().size() + warnings.Text().size());
+  }
+
+  Console& console;
+  std::string path;
+  int64_t fileSize = 0;
+  bool stopped = false; // tracks were left out
+  JsonWriter disks, warnings;
+};

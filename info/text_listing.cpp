@@ -1,0 +1,143 @@
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "renderers.h"
+
+namespace {
+
+const char* MediaName(int32_t mediaType) {
+  switch (mediaType) {
+  case kMedia2D:
+    return " 2D";
+  case kMedia2DD:
+    return " 2DD";
+  case kMedia2HD:
+    return " 2HD";
+  default:
+    return "";
+  }
+}
+
+// The disk's kind, and whether it is the one d88cut cuts.
+std::string KindLine(const DiskListing& disk) {
+  std::string text = std::string(KindWord(disk.kind, "unknown")) + " disk";
+  if (disk.kind == DiskKind::Unknown) {
+    return text;
+  }
+  if (disk.cut) {
+    return text + ", the one d88cut cuts";
+  }
+  return text + ", not cut: disk " + std::to_string(disk.knownDisk) + " comes first";
+}
+
+// The name's bytes as the image holds them (often Shift_JIS), but for
+// control bytes, which could break the line or drive the terminal.
+std::string PrintableName(const char* name) {
+  std::string out;
+  for (const char* p = name; *p != '\0'; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      out += escaped;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+void TextListing::Line(const char* format, ...) {
+  va_list args, again;
+  va_start(args, format);
+  va_copy(again, args);
+  char text[2048];
+  const int length = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (length < 0) {
+    va_end(again);
+    return;
+  }
+  printed += length;
+  if (static_cast<size_t>(length) < sizeof text) {
+    console.Print("%s", text);
+  } else {
+    std::string longer(static_cast<size_t>(length) + 1, '\0'); // a long path, say
+    std::vsnprintf(longer.data(), longer.size(), format, again);
+    console.Print("%s", longer.c_str());
+  }
+  va_end(again);
+}
+
+bool TextListing::WithinBudget() {
+  if (!budgetSpent && printed >= kListingBudget) {
+    budgetSpent = true;
+    Line("d88info: the listing of tracks and sectors stops here, after %lld bytes; the disks' "
+         "lines go on\n",
+         static_cast<long long>(printed));
+  }
+  return !budgetSpent;
+}
+
+void TextListing::Start(const char* path, int64_t fileSize, int32_t disks) {
+  Line("%s: %lld bytes, %d disk%s\n", path, static_cast<long long>(fileSize), disks,
+       disks == 1 ? "" : "s");
+}
+
+void TextListing::Warnings(const std::vector<Warning>& warnings) {
+  for (const Warning& warning : warnings) {
+    if (warning.track >= 0) {
+      Line("disk %d track %d warning: %s\n", warning.disk, warning.track, warning.text.c_str());
+    } else {
+      Line("disk %d warning: %s\n", warning.disk, warning.text.c_str());
+    }
+  }
+}
+
+void TextListing::Disk(const DiskListing& disk) {
+  if (!disk.listed) {
+    return;
+  }
+  // The name is often Shift_JIS: a terminal shows it in its own encoding.
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "disk %d: offset %lld, size %lu, media 0x%02x%s, %s, name \"%s\"\n", disk.index,
+                static_cast<long long>(disk.offset), static_cast<unsigned long>(disk.size),
+                static_cast<unsigned>(disk.media), MediaName(disk.media), KindLine(disk).c_str(),
+                PrintableName(disk.name).c_str());
+  printed += static_cast<int64_t>(std::strlen(line));
+  console.PrintShiftJis(line);
+  Warnings(disk.warnings);
+  if (!WithinBudget()) {
+    return;
+  }
+  for (const TrackListing& track : disk.tracks) {
+    if (!WithinBudget()) {
+      return;
+    }
+    Track(track, disk.index);
+  }
+}
+
+void TextListing::Track(const TrackListing& track, int32_t disk) {
+  if (track.state == TrackState::SameAs) {
+    Line("disk %d track %d: the same sectors as track %d\n", disk, track.track, track.sameAs);
+  } else if (track.state == TrackState::Walked) {
+    Line("disk %d track %d: %d sectors%s%s\n", disk, track.track, track.sectorCount,
+         track.sectorCount > 0 ? ": " : "", IdList(track).c_str());
+    for (const MarkedSector& sector : track.marked) {
+      const SectorHeader& h = sector.header;
+      Line("disk %d track %d sector C%d H%d R%d N%d: %s\n", disk, track.track, h.c, h.h, h.r, h.n,
+           sector.marks);
+    }
+    if (track.markedCount > kMostListed) {
+      Line("disk %d track %d: ... and %s more sectors that are not plain\n", disk, track.track,
+           Grouped(track.markedCount - kMostListed).c_str());
+    }
+  }
+  Warnings(track.warnings);
+}

@@ -1,0 +1,236 @@
+#include "temporary_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Other runs may write the same names in the same folder at the same time,
+// and a user's file may bear any name: a temporary file is only ever created
+// new, never opened when something of that name exists, under a name that
+// holds this process's ID; when that is taken all the same, the next one.
+constexpr int kTemporaryAttempts = 100;
+
+// The longest name of one folder entry that the systems take (bytes on
+// POSIX systems, UTF-16 units on Windows, so at most that many there).
+constexpr size_t kNameLimit = 255;
+
+// Appends `text` to the string of `length` bytes in `out`, a buffer of
+// `size` bytes; false when it does not fit.
+bool Append(char* out, size_t size, size_t& length, const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (length + 1 >= size) {
+      return false;
+    }
+    out[length++] = *text;
+  }
+  out[length] = '\0';
+  return true;
+}
+
+bool AppendNumber(char* out, size_t size, size_t& length, unsigned long value) {
+  char digits[24];
+  size_t at = sizeof digits - 1;
+  digits[at] = '\0';
+  do {
+    digits[--at] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return Append(out, size, length, digits + at);
+}
+
+// Where the last component of `path` starts.
+size_t NameStart(const char* path) {
+  size_t start = 0;
+  for (size_t i = 0; path[i] != '\0'; ++i) {
+    if (IsPathSeparator(path[i])) {
+      start = i + 1;
+    }
+  }
+  return start;
+}
+
+// ".PID-", the part of every temporary name that only the process decides.
+const char* ProcessPart() {
+  static char part[32] = "";
+  if (part[0] == '\0') {
+    size_t length = 0;
+    Append(part, sizeof part, length, ".");
+    AppendNumber(part, sizeof part, length, static_cast<unsigned long>(ProcessId()));
+    Append(part, sizeof part, length, "-");
+  }
+  return part;
+}
+
+// NAME.PID-K.d88cut-tmp beside NAME, built by hand: a formatted print would
+// cost more than the rest of a file's writing. Where that would be too long
+// for one folder entry, PID-K.d88cut-tmp in NAME's folder, which fits
+// wherever NAME does.
+bool TemporaryName(const char* name, int attempt, char* out, size_t size) {
+  char tail[48];
+  size_t tailLength = 0;
+  tail[0] = '\0';
+  Append(tail, sizeof tail, tailLength, ProcessPart());
+  AppendNumber(tail, sizeof tail, tailLength, static_cast<unsigned long>(attempt));
+  Append(tail, sizeof tail, tailLength, ".d88cut-tmp");
+
+  const size_t nameLength = std::strlen(name);
+  const size_t nameStart = NameStart(name);
+  const bool shortForm = nameLength - nameStart + tailLength > kNameLimit;
+  const size_t kept = shortForm ? nameStart : nameLength;
+  const char* ending = shortForm ? tail + 1 : tail; // the short form drops the dot
+  const size_t endingLength = shortForm ? tailLength - 1 : tailLength;
+  if (kept + endingLength + 1 > size) {
+    out[0] = '\0';
+    return false;
+  }
+  std::memcpy(out, name, kept);
+  std::memcpy(out + kept, ending, endingLength + 1);
+  return true;
+}
+
+// Removes this run's temporary file; a signal then has none to remove.
+void RemoveTemporary(const char* temporary) {
+  HoldSignals();
+  RemoveFile(temporary);
+  KeepOnSignal();
+  ReleaseSignals();
+}
+
+// Creates a temporary file of this process's own beside `name`, as
+// NAME.PID-K.d88cut-tmp, and opens it for binary writing; its name goes to
+// `temporary`. Null on failure, with the reason set.
+std::FILE* CreateTemporary(const char* name, char* temporary, size_t temporarySize, char* reason,
+                           size_t reasonSize) {
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    if (!TemporaryName(name, attempt, temporary, temporarySize)) {
+      std::snprintf(reason, reasonSize, "name too long");
+      return nullptr;
+    }
+    errno = 0;
+    HoldSignals();
+    std::FILE* out = CreateNewFile(temporary);
+    const int error = errno;
+    if (out != nullptr) {
+      RemoveOnSignal(temporary);
+    }
+    ReleaseSignals();
+    if (out != nullptr) {
+      return out;
+    }
+    if (error != EEXIST) {
+      SetReason(reason, reasonSize, error);
+      return nullptr;
+    }
+  }
+  SetReason(reason, reasonSize, EEXIST);
+  return nullptr;
+}
+
+} // namespace
+
+TemporaryFile::~TemporaryFile() {
+  Discard();
+}
+
+bool TemporaryFile::Create(const char* fileName) {
+  Discard();
+  name = fileName;
+  out = CreateTemporary(name, temporary, sizeof temporary, reason, sizeof reason);
+  if (out == nullptr) {
+    temporary[0] = '\0'; // what it names, if anything, is not ours
+  }
+  return out != nullptr;
+}
+
+bool TemporaryFile::Write(const void* data, size_t length) {
+  errno = 0;
+  if (out == nullptr || std::fwrite(data, 1, length, out) != length) {
+    SetReason(reason, sizeof reason, errno);
+    return false;
+  }
+  return true;
+}
+
+bool TemporaryFile::Sync() {
+  errno = 0;
+  if (out == nullptr || !SyncToDisk(out)) {
+    SetReason(reason, sizeof reason, errno);
+    return false;
+  }
+  return true;
+}
+
+bool TemporaryFile::Close() {
+  if (out == nullptr) {
+    return false;
+  }
+  // A short write may show only when the buffer is flushed, at the close.
+  errno = 0;
+  const bool closed = std::fclose(out) == 0;
+  out = nullptr;
+  if (!closed) {
+    SetReason(reason, sizeof reason, errno);
+    RemoveTemporary(temporary);
+    temporary[0] = '\0';
+  }
+  return closed;
+}
+
+bool TemporaryFile::Commit(const FileIdentity& keep) {
+  if (out != nullptr || temporary[0] == '\0') {
+    return false;
+  }
+  // A name that is the image itself (given as MA001, say, or a hard link
+  // of it) would lose the user's dump to the file cut from it.
+  int error = 0;
+  if (keep.known && SameFile(IdentityOfName(name, error), keep)) {
+    std::snprintf(reason, sizeof reason, "it is the image being read");
+    Discard();
+    return false;
+  }
+  return Move(true);
+}
+
+bool TemporaryFile::CommitAsNew() {
+  return out == nullptr && temporary[0] != '\0' && Move(false);
+}
+
+bool TemporaryFile::Move(bool replace) {
+  HoldSignals();
+  const bool moved = replace ? MoveOver(temporary, name, reason, sizeof reason)
+                             : MoveToNewName(temporary, name, reason, sizeof reason);
+  if (moved) {
+    KeepOnSignal();
+  }
+  ReleaseSignals();
+  if (!moved) {
+    Discard();
+    return false;
+  }
+  temporary[0] = '\0';
+  return true;
+}
+
+void TemporaryFile::Discard() {
+  if (out != nullptr) {
+    std::fclose(out);
+    out = nullptr;
+  }
+  if (temporary[0] != '\0') {
+    RemoveTemporary(temporary);
+    temporary[0] = '\0';
+  }
+}
+
+bool WriteWholeFile(const char* name, const uint8_t* data, int32_t length, char* reason,
+                    size_t reasonSize, const FileIdentity& keep) {
+  TemporaryFile file;
+  const bool written = file.Create(name) && file.Write(data, static_cast<size_t>(length)) &&
+                       file.Close() && file.Commit(keep);
+  if (!written) {
+    std::snprintf(reason, reasonSize, "%s", file.Reason());
+  }
+  return written;
+}

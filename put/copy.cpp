@@ -1,0 +1,109 @@
+#include "copy.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "exit_status.h"
+#include "temporary_file.h"
+
+namespace {
+
+// Every byte of the image, but where a patch puts the files' bytes.
+void ApplyPatches(const PutPlan& plan, uint8_t* chunk, int64_t at, int32_t length) {
+  for (const Patch& patch : plan.patches) {
+    const int64_t from = std::max(patch.position, at);
+    const int64_t to = std::min(patch.position + patch.length, at + length);
+    if (from < to) {
+      std::memcpy(chunk + (from - at), patch.bytes + (from - patch.position),
+                  static_cast<size_t>(to - from));
+    }
+  }
+}
+
+void CopyUnreadable(int error, char* why, size_t whySize) {
+  std::snprintf(why, whySize, "the copy could not be read back: %s",
+                error != 0 ? std::strerror(error) : "read error");
+}
+
+// Reads the stretches back from the written copy as d88cut would: the same
+// disk must be the known one, and every file must come out as it went in.
+// When it does not, `why` tells what is wrong: which file does not come
+// out as it went in, or why the copy could not be read at all.
+bool ReadsBackAsTheFiles(const char* copyPath, PutPlan& plan, char* why, size_t whySize) {
+  D88Image copy;
+  errno = 0;
+  if (!copy.Open(copyPath)) {
+    CopyUnreadable(copy.ReadErrors() > 0 ? copy.LastReadError() : errno, why, whySize);
+    return false;
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "the known disk");
+  const KnownDisk again = FindKnownDisk(copy, plan.runBytes.data());
+  bool same = !again.readFailed && again.index == plan.known.index && again.kind == plan.known.kind;
+  if (same) {
+    WalkRecipe(copy, plan.recipe, plan.runBytes.data(), plan.runSectors.data(),
+               [&](const StretchFile& file) {
+                 const int32_t length = file.stretch->fileLength;
+                 same = file.fromImage == length &&
+                        std::memcmp(file.bytes, plan.FileBytes(file.stretchIndex) + file.start,
+                                    static_cast<size_t>(length)) == 0;
+                 if (!same) {
+                   std::snprintf(name, sizeof name, "%s", file.name);
+                 }
+                 return same;
+               });
+  }
+  if (copy.ReadErrors() > 0) {
+    CopyUnreadable(copy.LastReadError(), why, whySize);
+    same = false;
+  } else if (!same) {
+    std::snprintf(why, whySize, "read back, the copy does not give %s as it is", name);
+  }
+  // Closed, so that the file can take its name on every system.
+  copy.Open(nullptr);
+  return same;
+}
+
+} // namespace
+
+int WriteCopy(D88Image& source, const char* newPath, PutPlan& plan, Console& console) {
+  TemporaryFile copy;
+  if (!copy.Create(newPath)) {
+    console.Report("d88put: %s: not written: %s\n", newPath, copy.Reason());
+    return kExitIncomplete;
+  }
+  // Through a fixed buffer, however many disks the image holds.
+  std::vector<uint8_t> chunk(65536);
+  const int32_t errorsBefore = source.ReadErrors();
+  int64_t at = 0;
+  int32_t got;
+  while ((got = source.ReadInOrder(chunk.data(), static_cast<int32_t>(chunk.size()), at == 0)) >
+         0) {
+    ApplyPatches(plan, chunk.data(), at, got);
+    if (!copy.Write(chunk.data(), static_cast<size_t>(got))) {
+      console.Report("d88put: %s: not written: %s\n", newPath, copy.Reason());
+      return kExitIncomplete;
+    }
+    at += got;
+  }
+  if (source.ReadErrors() > errorsBefore) {
+    return ImageUnreadable(console);
+  }
+  if (!copy.Close()) {
+    console.Report("d88put: %s: not written: %s\n", newPath, copy.Reason());
+    return kExitIncomplete;
+  }
+  char why[160];
+  if (!ReadsBackAsTheFiles(copy.TemporaryName(), plan, why, sizeof why)) {
+    console.Report("d88put: %s: not written: %s\n", newPath, why);
+    return kExitIncomplete;
+  }
+  if (!copy.Commit(plan.image)) {
+    console.Report("d88put: %s: not written: %s\n", newPath, copy.Reason());
+    return kExitIncomplete;
+  }
+  return kExitSuccess;
+}

@@ -1,0 +1,12 @@
+// Writing d88put's copy of the image: every byte of the image, but where
+// the plan puts the files' bytes, read back before it takes NEW's name.
+#pragma once
+
+#include "console.h"
+#include "d88_image.h"
+#include "plan.h"
+
+// Writes NEW from `source`, the image as opened once for the plan. Returns
+// the exit status: kExitSuccess when NEW was written and read back as the
+// files; otherwise NEW is neither created nor changed.
+int WriteCopy(D88Image& source, const char* newPath, PutPlan& plan, Console& console);

@@ -1,0 +1,378 @@
+#include "plan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "exit_status.h"
+#include "image_file.h"
+
+namespace fs = std::filesystem;
+
+PutPlan::PutPlan()
+    : fileBytes(kMostStretches * kLongestStretch), imageBytes(kMostStretches * kLongestStretch),
+      runBytes(kLongestStretch), runSectors(kMostRunSectors), trackHeaders(kMostSectorsOnATrack) {
+  patches.reserve(kMostStretches * kMostRunSectors);
+}
+
+int ImageUnreadable(Console& console) {
+  console.ReportShiftJis(kOpenFailedMessage);
+  return kExitUsageOrUnreadable;
+}
+
+namespace {
+
+// A found sector's track and ID.
+RunPosition PositionOf(const RunSector& sector) {
+  return {sector.track, sector.header.c, sector.header.h, sector.header.r, sector.header.n};
+}
+
+// Reads file `name` of the current folder, which must be a regular file of
+// exactly `length` bytes, into `dest`.
+bool LoadFile(const char* name, uint8_t* dest, int32_t length, PutPlan& plan, Console& console) {
+  const fs::path path = fs::u8path(name);
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (status.type() == fs::file_type::not_found) {
+    console.Report("d88put: %s: missing from this folder\n", name);
+    return false;
+  }
+  if (error) {
+    // A link that leads nowhere it can reach, a loop of links, a folder
+    // that can't be searched: the system says which.
+    console.Report("d88put: %s: can't be read: %s\n", name, error.message().c_str());
+    return false;
+  }
+  if (!fs::is_regular_file(status)) {
+    console.Report("d88put: %s: not a regular file\n", name);
+    return false;
+  }
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (!error && size != static_cast<std::uintmax_t>(length)) {
+    console.Report("d88put: %s: %llu bytes, not %d\n", name, static_cast<unsigned long long>(size),
+                   static_cast<int>(length));
+    return false;
+  }
+  errno = 0;
+  std::FILE* in = std::fopen(name, "rb");
+  const bool read =
+      in != nullptr && !error &&
+      std::fread(dest, 1, static_cast<size_t>(length), in) == static_cast<size_t>(length);
+  const int reason = errno;
+  if (in != nullptr) {
+    plan.filesRead.push_back(IdentityOfStream(in));
+    std::fclose(in);
+  }
+  if (!read) {
+    console.Report("d88put: %s: can't be read: %s\n", name,
+                   reason != 0 ? std::strerror(reason) : "read error");
+  }
+  return read;
+}
+
+void ReportSector(Console& console, const char* name, const RunPosition& at, const char* what) {
+  console.Report("d88put: %s: sector C%d H%d R%d N%d (track %d) %s\n", name, static_cast<int>(at.c),
+                 static_cast<int>(at.h), static_cast<int>(at.r), static_cast<int>(at.n),
+                 static_cast<int>(at.track), what);
+}
+
+// A file whose run stopped before its end: names the sector where it
+// stopped and why.
+void ReportShortRun(D88Image& source, const StretchFile& file, PutPlan& plan, Console& console) {
+  const StretchRun& run = *file.run;
+  const Stretch& stretch = *file.stretch;
+  const int32_t step = run.sectorLength;
+  const RunPosition at = FirstUnreadSector(source, run, stretch);
+  const int32_t wanted =
+      std::min(step, stretch.fileCount * stretch.fileLength - run.got / step * step);
+  RunSector found;
+  found.track = -1;
+  source.ReadSector(at.track, at.c, at.h, at.r, at.n, plan.runBytes.data(), wanted, &found);
+  char what[64];
+  if (found.track < 0) {
+    std::snprintf(what, sizeof what, "is not in the image");
+  } else if (ReadLe16(found.header.dataSize) < wanted) {
+    std::snprintf(what, sizeof what, "holds %d bytes, not %d",
+                  static_cast<int>(ReadLe16(found.header.dataSize)), static_cast<int>(wanted));
+  } else if (found.dataPosition + wanted > kReadLimit && plan.image.size > kReadLimit) {
+    std::snprintf(what, sizeof what, "lies beyond the 2 GiB that the programs read");
+  } else {
+    std::snprintf(what, sizeof what, "runs past the end of the image");
+  }
+  ReportSector(console, file.name, at, what);
+}
+
+// Records where each byte of a file goes: the data of the sectors that
+// d88cut cut it from, as d88cut reads them.
+void AddPatches(const StretchFile& file, PutPlan& plan) {
+  std::memcpy(plan.ImageBytes(file.stretchIndex) + file.start, file.bytes,
+              static_cast<size_t>(file.stretch->fileLength));
+  ForEachFileSector(file, [&](const FileSector& piece) {
+    const int32_t from = file.start + piece.fileFrom; // in the run
+    Patch patch;
+    patch.position = piece.sector->dataPosition + piece.dataOffset;
+    patch.length = piece.fileTo - piece.fileFrom;
+    patch.bytes = plan.FileBytes(file.stretchIndex) + from;
+    patch.was = plan.ImageBytes(file.stretchIndex) + from;
+    std::snprintf(patch.name, sizeof patch.name, "%s", file.name);
+    patch.id = PositionOf(*piece.sector);
+    patch.dataPosition = piece.sector->dataPosition;
+    plan.patches.push_back(patch);
+  });
+}
+
+// Finds where each file's bytes lie in the image, as d88cut reads them. A
+// run that stops before a file's end is refused.
+int PlaceFiles(D88Image& source, PutPlan& plan, Console& console) {
+  plan.patches.clear();
+  int status = kExitSuccess;
+  WalkRecipe(source, plan.recipe, plan.runBytes.data(), plan.runSectors.data(),
+             [&](const StretchFile& file) {
+               if (source.ReadErrors() > 0) {
+                 status = ImageUnreadable(console);
+               } else if (file.fromImage < file.stretch->fileLength) {
+                 ReportShortRun(source, file, plan, console);
+                 status = source.ReadErrors() > 0 ? ImageUnreadable(console) : kExitIncomplete;
+               } else {
+                 AddPatches(file, plan);
+               }
+               return status == kExitSuccess;
+             });
+  return status;
+}
+
+// Two stretch sectors may lie on the same bytes of the image, as when two
+// tracks point at the same data; the files must then agree on them.
+bool PatchesAgree(PutPlan& plan, Console& console) {
+  std::vector<Patch>& patches = plan.patches;
+  std::sort(patches.begin(), patches.end(),
+            [](const Patch& a, const Patch& b) { return a.position < b.position; });
+  for (size_t i = 0; i < patches.size(); ++i) {
+    const Patch& a = patches[i];
+    for (size_t j = i + 1; j < patches.size() && patches[j].position < a.position + a.length; ++j) {
+      const Patch& b = patches[j];
+      const int64_t overlap = std::min(a.position + a.length, b.position + b.length) - b.position;
+      if (std::memcmp(a.bytes + (b.position - a.position), b.bytes, static_cast<size_t>(overlap)) ==
+          0) {
+        continue;
+      }
+      char what[96];
+      std::snprintf(what, sizeof what, "lies on the same bytes of the image as %s's, which differ",
+                    a.name);
+      ReportSector(console, b.name, b.id, what);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The changed bytes as disjoint spans in file order.
+void FindChanges(PutPlan& plan) {
+  std::vector<ChangedSpan>& changes = plan.changes;
+  changes.clear();
+  for (size_t i = 0; i < plan.patches.size(); ++i) {
+    const Patch& patch = plan.patches[i];
+    for (int32_t k = 0; k < patch.length;) {
+      if (patch.bytes[k] == patch.was[k]) {
+        ++k;
+        continue;
+      }
+      int32_t end = k + 1;
+      while (end < patch.length && patch.bytes[end] != patch.was[end]) {
+        ++end;
+      }
+      changes.push_back({patch.position + k, patch.position + end, static_cast<int32_t>(i)});
+      k = end;
+    }
+  }
+  // Patches are in file order and agree where they overlap: merged, the
+  // spans are disjoint.
+  std::sort(changes.begin(), changes.end(),
+            [](const ChangedSpan& a, const ChangedSpan& b) { return a.from < b.from; });
+  size_t merged = 0;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    if (merged > 0 && changes[i].from <= changes[merged - 1].to) {
+      changes[merged - 1].to = std::max(changes[merged - 1].to, changes[i].to);
+    } else {
+      changes[merged++] = changes[i];
+    }
+  }
+  changes.resize(merged);
+}
+
+// The patch of a changed byte in [from, to), or null when none is.
+const Patch* ChangeWithin(const PutPlan& plan, int64_t from, int64_t to) {
+  const auto span =
+      std::upper_bound(plan.changes.begin(), plan.changes.end(), from,
+                       [](int64_t at, const ChangedSpan& change) { return at < change.to; });
+  return span != plan.changes.end() && span->from < to ? &plan.patches[span->patch] : nullptr;
+}
+
+bool IsStretchData(const PutPlan& plan, int64_t dataPosition) {
+  for (const Patch& patch : plan.patches) {
+    if (patch.dataPosition == dataPosition) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// "track 10's" on the known disk, "disk 1 track 10's" on another.
+void TrackName(int32_t disk, int32_t knownDisk, int32_t track, char* text, size_t textSize) {
+  if (disk == knownDisk) {
+    std::snprintf(text, textSize, "track %d", static_cast<int>(track));
+  } else {
+    std::snprintf(text, textSize, "disk %d track %d", static_cast<int>(disk),
+                  static_cast<int>(track));
+  }
+}
+
+// A changed byte on a track's headers, or on the data of a sector that is
+// not a stretch's, on any disk of the file, would change what the image
+// holds outside the stretches: refused, naming both.
+bool ChangesOnlyStretchData(D88Image& source, PutPlan& plan, Console& console) {
+  FindChanges(plan);
+  if (plan.changes.empty()) {
+    return true;
+  }
+  for (int32_t disk = 0; disk < source.DiskCount(); ++disk) {
+    const int64_t diskStart = source.DiskOffset(disk);
+    if (const Patch* patch = ChangeWithin(plan, diskStart, diskStart + kDiskHeaderSize)) {
+      char what[64];
+      std::snprintf(what, sizeof what, "lies on the bytes of disk %d's header",
+                    static_cast<int>(disk));
+      ReportSector(console, patch->name, patch->id, what);
+      return false;
+    }
+    source.SelectDisk(disk);
+    for (int32_t track = 0; track < kTrackCount; ++track) {
+      const uint32_t offset = source.TrackOffset(track);
+      bool seen = offset == 0 || offset > source.DiskSize();
+      for (int32_t earlier = 0; earlier < track && !seen; ++earlier) {
+        seen = source.TrackOffset(earlier) == offset;
+      }
+      if (seen) {
+        continue; // absent, unusable, or walked already
+      }
+      // The headers that a sector search reads: up to and with the first
+      // of a sector count of 0.
+      const int32_t read =
+          source.ReadTrackHeaders(track, plan.trackHeaders.data(), kMostSectorsOnATrack);
+      int64_t position = diskStart + offset;
+      for (int32_t i = 0; i < read; ++i) {
+        const SectorHeader& header = plan.trackHeaders[i];
+        const int64_t data = position + kSectorHeaderSize;
+        const int64_t end = data + ReadLe16(header.dataSize);
+        // Most headers have no changed byte near them: the cheap look first.
+        const bool counted = ReadLe16(header.sectorCount) != 0;
+        const Patch* onHeader = ChangeWithin(plan, position, data);
+        const Patch* onData =
+            counted && onHeader == nullptr ? ChangeWithin(plan, data, end) : nullptr;
+        if (onData != nullptr && IsStretchData(plan, data)) {
+          onData = nullptr;
+        }
+        if (onHeader != nullptr || onData != nullptr) {
+          char where[32], what[96];
+          TrackName(disk, plan.known.index, track, where, sizeof where);
+          if (onHeader != nullptr) {
+            std::snprintf(what, sizeof what, "lies on the bytes of %s's sector headers", where);
+          } else {
+            std::snprintf(what, sizeof what, "lies on the bytes of sector C%d H%d R%d N%d (%s)",
+                          header.c, header.h, header.r, header.n, where);
+          }
+          const Patch& patch = onHeader != nullptr ? *onHeader : *onData;
+          ReportSector(console, patch.name, patch.id, what);
+          return false;
+        }
+        if (!counted) {
+          break;
+        }
+        position = end;
+      }
+      if (source.ReadErrors() > 0) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// NEW is written where nothing is, or over a regular file that is neither
+// the image nor one of the files put back. What can't be told is refused:
+// a guess could replace the user's own dump.
+bool NewMayBeWritten(const char* newPath, const PutPlan& plan, Console& console) {
+  int error = 0;
+  const FileIdentity target = IdentityOfName(newPath, error);
+  if (!target.known && (error == ENOENT || error == ENOTDIR)) {
+    return true; // nothing there; creating the copy tells why it can't be
+  }
+  bool allKnown = plan.image.known;
+  for (const FileIdentity& file : plan.filesRead) {
+    allKnown = allKnown && file.known;
+  }
+  if (!target.known || !allKnown) {
+    console.Report("d88put: %s: can't tell whether it is the image: %s\n", newPath,
+                   std::strerror(error != 0 ? error : EIO));
+    return false;
+  }
+  if (!target.regular) {
+    console.Report("d88put: %s: not a regular file; d88put writes a new copy only over a "
+                   "regular file\n",
+                   newPath);
+    return false;
+  }
+  if (SameFile(target, plan.image)) {
+    console.Report("d88put: %s is the image itself, which is never changed\n", newPath);
+    return false;
+  }
+  for (const FileIdentity& file : plan.filesRead) {
+    if (SameFile(target, file)) {
+      console.Report("d88put: %s is one of the files being put back\n", newPath);
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+int PlanPut(D88Image& source, const char* imagePath, const char* newPath, PutPlan& plan,
+            Console& console) {
+  plan.known = FindKnownDisk(source, plan.runBytes.data());
+  if (plan.known.readFailed) {
+    return ImageUnreadable(console);
+  }
+  if (plan.known.kind == DiskKind::Unknown) {
+    console.Report("d88put: %s holds no program disk or user disk: nothing to put back\n",
+                   imagePath);
+    return kExitIncomplete;
+  }
+  console.PrintShiftJis(RecognitionMessage(plan.known.kind));
+  plan.recipe = RecipeOf(plan.known.kind);
+  plan.image = IdentityOfImage(source);
+
+  bool loaded = true;
+  VisitFileNames(plan.recipe, [&](int32_t i, const Stretch& stretch, int32_t j, const char* name) {
+    loaded = loaded && LoadFile(name, plan.FileBytes(i) + j * stretch.fileLength,
+                                stretch.fileLength, plan, console);
+  });
+  if (!loaded) {
+    return kExitIncomplete;
+  }
+  const int status = PlaceFiles(source, plan, console);
+  if (status != kExitSuccess) {
+    return status;
+  }
+  if (!PatchesAgree(plan, console)) {
+    return kExitIncomplete;
+  }
+  if (!ChangesOnlyStretchData(source, plan, console)) {
+    return source.ReadErrors() > 0 ? ImageUnreadable(console) : kExitIncomplete;
+  }
+  if (!NewMayBeWritten(newPath, plan, console)) {
+    return kExitIncomplete;
+  }
+  return kExitSuccess;
+}
