@@ -15,6 +15,7 @@
 #include "d88_builder.h"
 #include "extraction.h"
 #include "info.h"
+#include "put.h"
 #include "recognition.h"
 
 namespace fs = std::filesystem;
@@ -89,6 +90,36 @@ const std::string& WorstCaseImage() {
       }
     }
     return WriteImage("worst.d88", BuildImage(disks));
+  }();
+  return path;
+}
+
+// The shapes whose walks the run's budget bounds: headers 8 KiB apart
+// (each one a read of its own), and 64 disks of 164 tracks one header
+// apart (no two tracks at one offset), each a program disk's.
+const std::string& SpacedHeadersImage() {
+  static const std::string path = [] {
+    const std::string at = (Scratch() / "spaced.d88").string();
+    WriteSpacedHeadersImage(at, true);
+    return at;
+  }();
+  return path;
+}
+
+const std::string& EndlessProgramDiskImage() {
+  static const std::string path = [] {
+    const std::string at = (Scratch() / "endless.d88").string();
+    WriteEndlessProgramDiskImage(at);
+    return at;
+  }();
+  return path;
+}
+
+const std::string& ManyOffsetsImage() {
+  static const std::string path = [] {
+    const std::string at = (Scratch() / "offsets.d88").string();
+    WriteManyOffsetsImage(at, true);
+    return at;
   }();
   return path;
 }
@@ -195,16 +226,29 @@ void WorstCaseRun(benchmark::State& state) {
 }
 BENCHMARK(WorstCaseRun)->Unit(benchmark::kMillisecond);
 
-// d88info on the worst case, its listing into a file: the time, and the
-// bytes it printed.
-void InfoWorstCase(benchmark::State& state) {
+void SpacedHeadersRun(benchmark::State& state) {
+  WholeRun(state, SpacedHeadersImage());
+}
+BENCHMARK(SpacedHeadersRun)->Unit(benchmark::kMillisecond);
+
+void ManyOffsetsRun(benchmark::State& state) {
+  WholeRun(state, ManyOffsetsImage());
+}
+BENCHMARK(ManyOffsetsRun)->Unit(benchmark::kMillisecond);
+
+// d88info on an image, its listing into a file: the time, and the bytes
+// it printed.
+void Info(benchmark::State& state, const std::string& image) {
   const fs::path listing = Scratch() / "listing.txt";
   std::fflush(stdout);
-  const int saved = dup(1);
+  const int saved = dup(1), savedErr = dup(2);
   const int file = open(listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int null = open("/dev/null", O_WRONLY);
   dup2(file, 1);
+  dup2(null, 2);
   close(file);
-  std::string path = WorstCaseImage();
+  close(null);
+  std::string path = image;
   char program[] = "d88info";
   char* argv[] = {program, path.data(), nullptr};
   for (auto _ : state) {
@@ -215,10 +259,58 @@ void InfoWorstCase(benchmark::State& state) {
     std::fflush(stdout);
   }
   dup2(saved, 1);
+  dup2(savedErr, 2);
   close(saved);
+  close(savedErr);
   state.counters["bytes"] = static_cast<double>(fs::file_size(listing));
 }
+
+void InfoWorstCase(benchmark::State& state) {
+  Info(state, WorstCaseImage());
+}
 BENCHMARK(InfoWorstCase)->Unit(benchmark::kMillisecond);
+
+void InfoSpacedHeaders(benchmark::State& state) {
+  Info(state, SpacedHeadersImage());
+}
+BENCHMARK(InfoSpacedHeaders)->Unit(benchmark::kMillisecond);
+
+void InfoManyOffsets(benchmark::State& state) {
+  Info(state, ManyOffsetsImage());
+}
+BENCHMARK(InfoManyOffsets)->Unit(benchmark::kMillisecond);
+
+// d88put on the endless program disk, with the files it gives edited, so
+// that the edit is checked against every track: up to the run's budget.
+void PutEndlessProgramDisk(benchmark::State& state) {
+  const fs::path before = fs::current_path();
+  const fs::path folder = Scratch() / "put";
+  fs::create_directories(folder);
+  fs::current_path(folder);
+  std::string image = EndlessProgramDiskImage(), copy = (Scratch() / "copy.d88").string();
+  int status = 0;
+  {
+    QuietOutput quiet;
+    DiskImage.Open(image.c_str());
+    CutRun run;
+    ScanAndExtract(run);
+    DiskImage.Open(nullptr);
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      std::FILE* file = std::fopen(entry.path().c_str(), "r+b");
+      std::fputc(0x5A, file);
+      std::fclose(file);
+    }
+    char program[] = "d88put";
+    char* argv[] = {program, image.data(), copy.data(), nullptr};
+    for (auto _ : state) {
+      fs::remove(copy);
+      status = RunD88Put(3, argv);
+    }
+  }
+  fs::current_path(before);
+  state.counters["status"] = status;
+}
+BENCHMARK(PutEndlessProgramDisk)->Unit(benchmark::kMillisecond);
 
 // Its floor: the whole worst-case file in one pass of 64 KiB reads.
 void FreadWorstCase(benchmark::State& state) {

@@ -28,11 +28,17 @@ bool D88Image::Open(const char* path) {
 
   readErrors = 0;
   lastReadError = 0;
+  headersWalked = 0;
+  fileReads = 0;
+  budgetSpent = false;
   std::FILE* opened = std::fopen(path, "rb");
   if (opened == nullptr) {
     return false;
   }
   file = opened;
+  // The reader keeps its own block of the file: the stream's buffer would
+  // make a read of one far header one of a whole buffer.
+  std::setvbuf(file, nullptr, _IONBF, 0);
 
   // A new image has no disk current: an earlier selection belongs to
   // another file.
@@ -111,6 +117,10 @@ int32_t D88Image::ReadFromFile(int64_t position, void* dest, int32_t length) {
   if (file == nullptr || position < 0 || position >= kReadLimit || length <= 0) {
     return 0;
   }
+  if (budgetSpent || ++fileReads > kMostReadsARun) {
+    SpendBudget();
+    return 0;
+  }
   length = static_cast<int32_t>(std::min<int64_t>(length, kReadLimit - position));
   errno = 0;
   if (std::fseek(file, static_cast<long>(position), SEEK_SET) != 0) {
@@ -133,6 +143,21 @@ int32_t D88Image::ReadHere(void* dest, int32_t length) {
 void D88Image::NoteReadError(int error) {
   ++readErrors;
   lastReadError = error;
+}
+
+void D88Image::SpendBudget() {
+  if (!budgetSpent) {
+    budgetSpent = true;
+    NoteReadError(kWalkBudgetSpent);
+  }
+}
+
+bool D88Image::WalkOn() {
+  if (budgetSpent || ++headersWalked > kMostHeadersARun) {
+    SpendBudget();
+    return false;
+  }
+  return true;
 }
 
 int32_t D88Image::ReadAt(int64_t position, void* dest, int32_t length) {
@@ -166,6 +191,19 @@ const uint8_t* D88Image::HeldBytes(int64_t position, int32_t length) {
     }
   }
   return readAhead + (position - readAheadStart);
+}
+
+const uint8_t* D88Image::HeaderAt(int64_t position, bool far) {
+  if (!WalkOn()) {
+    return nullptr;
+  }
+  const bool held = position >= readAheadStart &&
+                    position + kSectorHeaderSize <= readAheadStart + readAheadLength;
+  if (!far || held) {
+    return HeldBytes(position, kSectorHeaderSize);
+  }
+  return ReadFromFile(position, headerAlone, kSectorHeaderSize) == kSectorHeaderSize ? headerAlone
+                                                                                     : nullptr;
 }
 
 int64_t D88Image::TrackStart(int32_t track) const {
@@ -204,8 +242,9 @@ int32_t D88Image::FindSector(int32_t track, int32_t c, int32_t h, int32_t r, int
   // walk skips by the data size field, not by N. No track holds more
   // sectors than its 16-bit count can say, so a walk whose counts never
   // end it (a hostile image) stops there instead of at the end of the file.
+  bool far = false;
   for (int32_t i = 0; i < kMostSectorsOnATrack; ++i) {
-    const uint8_t* header = HeldBytes(position, kSectorHeaderSize);
+    const uint8_t* header = HeaderAt(position, far);
     if (header == nullptr) {
       return 0;
     }
@@ -215,6 +254,7 @@ int32_t D88Image::FindSector(int32_t track, int32_t c, int32_t h, int32_t r, int
       return 0;
     }
     const int32_t dataSize = ReadLe16(header + kDataSizeOffset);
+    far = dataSize >= kReadAheadSize / 2;
     if (header[0] == c && header[1] == h && header[2] == r && header[3] == n) {
       found.track = track;
       std::memcpy(&found.header, header, kSectorHeaderSize);
@@ -284,8 +324,9 @@ void D88Image::WalkForRun(const RunPosition& at, int32_t lastWanted, uint8_t* de
   }
   // The same walk as FindSector's, which keeps the first match of every R
   // the run will ask for and stops once it has them all.
+  bool far = false;
   for (int32_t i = 0; i < kMostSectorsOnATrack; ++i) {
-    const uint8_t* header = HeldBytes(position, kSectorHeaderSize);
+    const uint8_t* header = HeaderAt(position, far);
     if (header == nullptr) {
       return;
     }
@@ -295,6 +336,7 @@ void D88Image::WalkForRun(const RunPosition& at, int32_t lastWanted, uint8_t* de
       return;
     }
     const int32_t dataSize = ReadLe16(header + kDataSizeOffset);
+    far = dataSize >= kReadAheadSize / 2;
     const int32_t r = header[2];
     if (header[0] == at.c && header[1] == at.h && header[3] == at.n && r >= firstWanted &&
         r <= lastWanted && !out.present[r]) {
@@ -347,11 +389,15 @@ int32_t D88Image::WalkTrack(int32_t track, int32_t maxEntries, SectorHeader* hea
     return 0;
   }
   int32_t i = 0;
+  bool far = false;
   while (i < maxEntries) {
-    SectorHeader header;
-    if (ReadAt(position, &header, kSectorHeaderSize) < kSectorHeaderSize) {
+    const uint8_t* bytes = HeaderAt(position, far);
+    if (bytes == nullptr) {
       break;
     }
+    SectorHeader header;
+    std::memcpy(&header, bytes, kSectorHeaderSize);
+    far = ReadLe16(header.dataSize) >= kReadAheadSize / 2;
     if (headers != nullptr) {
       headers[i] = header;
     }

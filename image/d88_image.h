@@ -21,6 +21,19 @@ struct RunSector {
   int64_t dataPosition;
 };
 
+// LastReadError() after a run spent its walking budget: no system error,
+// but a read of the image that can't be made all the same.
+constexpr int kWalkBudgetSpent = -2;
+
+// The most work one run of a program spends walking tracks, from one
+// Open(path) to the next: sector headers looked at, and reads of the file.
+// An image that a dumping tool makes needs a small part of either; a
+// hostile one (tracks whose counts never end a walk, headers far apart,
+// thousands of tracks that share most of their headers) stops there, and
+// every read after it fails as a read of a failing drive does.
+constexpr int64_t kMostHeadersARun = int64_t{1} << 22;
+constexpr int32_t kMostReadsARun = 1 << 16;
+
 // Where a run of sectors is: a track index and the ID of a sector on it.
 struct RunPosition {
   int32_t track, c, h, r, n;
@@ -42,8 +55,9 @@ public:
 
   // Reads and seeks of the image that the system failed since the last
   // Open(path) (an error, not the end of the file), and the system's error
-  // number for the last of them (0 when it gave none). The byte counts of
-  // the operations are the same either way; this tells the two apart.
+  // number for the last of them (0 when it gave none, kWalkBudgetSpent
+  // when the run's walking budget is spent). The byte counts of the
+  // operations are the same either way; this tells the two apart.
   int32_t ReadErrors() const { return readErrors; }
   int LastReadError() const { return lastReadError; }
 
@@ -132,6 +146,14 @@ private:
   // block read ahead holds them, reading that block anew when it does not;
   // null when the file has fewer. A walk compares headers in place.
   const uint8_t* HeldBytes(int64_t position, int32_t length);
+  // The sector header at `position`, for a walk. One that lies `far` from
+  // the header before it (beyond a large sector's data) is read alone:
+  // the block around it would most likely hold nothing else of use.
+  const uint8_t* HeaderAt(int64_t position, bool far);
+  // Counts one header of a walk against the run's budget; false when it
+  // is spent.
+  bool WalkOn();
+  void SpendBudget();
   int32_t ReadFromFile(int64_t position, void* dest, int32_t length);
   // Reads from where the file stands, counting a failed read.
   int32_t ReadHere(void* dest, int32_t length);
@@ -182,6 +204,10 @@ private:
 
   int32_t readErrors = 0;
   int lastReadError = 0;
+  int64_t headersWalked = 0; // since Open(path)
+  int32_t fileReads = 0;
+  bool budgetSpent = false;
+  uint8_t headerAlone[kSectorHeaderSize] = {};
 
   // A track walk reads 16-byte headers one after the other: one read of
   // the file per block instead of a seek and a read for every header.

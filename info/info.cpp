@@ -15,6 +15,7 @@
 #include "console.h"
 #include "d88_image.h"
 #include "exit_status.h"
+#include "image_file.h"
 #include "listing.h"
 #include "platform.h"
 #include "renderers.h"
@@ -44,10 +45,20 @@ template <typename Form> bool Describe(D88Image& image, const char* path, Form& 
     return false;
   }
   const int32_t disks = image.DiskCount();
-  form.Start(path, fileSize, disks);
   ImageListing listing(image, fileSize);
+  std::string notD88;
+  const bool d88 = listing.LooksLikeD88(notD88);
+  error = listing.ReadError();
+  if (listing.ReadFailed()) {
+    return false;
+  }
+  if (!d88) {
+    form.NotD88(path, fileSize, notD88);
+    return true;
+  }
+  form.Start(path, fileSize, disks);
   DiskListing disk;
-  bool read = !listing.ReadFailed();
+  bool read = true;
   for (int32_t index = 0; index < disks && read; ++index) {
     read = listing.DescribeDisk(index, form.TracksWanted(), disk);
     form.Disk(disk);
@@ -74,7 +85,7 @@ int Info(int argc, char** argv, bool) {
   errno = 0;
   const bool opened = image.Open(path);
   if (!opened && image.ReadErrors() == 0) {
-    std::fprintf(stderr, "d88info: can't open %s: %s\n", path,
+    std::fprintf(stderr, "d88info: can't open %s: %s\n", ShownName(path).c_str(),
                  errno != 0 ? std::strerror(errno) : "not a readable file");
     return kExitUsageOrUnreadable;
   }
@@ -88,8 +99,7 @@ int Info(int argc, char** argv, bool) {
     described = Describe(image, path, form, error);
   }
   if (!described) {
-    console.Report("d88info: can't read %s: %s\n", path,
-                   error != 0 ? std::strerror(error) : "read error");
+    console.Report("d88info: can't read %s: %s\n", ShownName(path).c_str(), ReadFailureText(error));
   }
   image.Open(nullptr);
   // A size limit on standard output is a failed write like any other; a

@@ -57,11 +57,24 @@ void JsonListing::Start(const char* imagePath, int64_t size, int32_t) {
   warnings.BeginArray();
 }
 
+void JsonListing::NotD88(const char* imagePath, int64_t size, const std::string& why) {
+  Start(imagePath, size, 0);
+  Document(false, why, KnownDisk{-1, DiskKind::Unknown, false});
+}
+
 void JsonListing::Warnings(const std::vector<Warning>& list) {
   for (const Warning& warning : list) {
-    warnings.BeginObject().Key("disk").Number(warning.disk).Key("track");
+    warnings.BeginObject().Key("disk").Number(warning.disk);
+    warnings.Key("track");
     if (warning.track >= 0) {
       warnings.Number(warning.track);
+    } else {
+      warnings.Null();
+    }
+    // The last track of a range of tracks that all have it, or the track.
+    warnings.Key("lastTrack");
+    if (warning.track >= 0) {
+      warnings.Number(warning.lastTrack >= 0 ? warning.lastTrack : warning.track);
     } else {
       warnings.Null();
     }
@@ -105,21 +118,23 @@ void JsonListing::Disk(const DiskListing& disk) {
 }
 
 bool JsonListing::Finish(ImageListing& listing) {
-  const bool looksLikeD88 = listing.LooksLikeD88();
-  if (listing.ReadFailed()) {
-    return false;
-  }
-  const KnownDisk& known = listing.Known();
+  Document(true, "", listing.Known());
+  return true;
+}
+
+void JsonListing::Document(bool looksLikeD88, const std::string& notD88, const KnownDisk& known) {
   disks.EndArray();
   warnings.EndArray();
   JsonWriter json;
   json.BeginObject();
   json.Key("file").String(path).Key("size").Number(fileSize);
   json.Key("looksLikeD88").Bool(looksLikeD88);
+  if (!looksLikeD88) {
+    json.Key("notD88").String(notD88);
+  }
   json.Key("knownDisk").Number(known.index).Key("knownKind").String(KindWord(known.kind, "none"));
   json.Key("listingStopped").Bool(stopped);
   json.Key("disks").Raw(disks.Text()).Key("warnings").Raw(warnings.Text());
   json.EndObject();
   console.Print("%s\n", json.Text().c_str());
-  return true;
 }

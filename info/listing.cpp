@@ -35,6 +35,29 @@ const char* BeyondWhat(int64_t fileSize) {
                                : "past the end of the file";
 }
 
+// Warnings of the same words on tracks that follow one another become one
+// over the range, kept on its last track, so that it follows that track's
+// lines: a truncated image says once that its tracks run past the end.
+void GroupTrackWarnings(DiskListing& disk) {
+  for (size_t t = 1; t < disk.tracks.size(); ++t) {
+    std::vector<Warning>& before = disk.tracks[t - 1].warnings;
+    TrackListing& track = disk.tracks[t];
+    if (disk.tracks[t - 1].track + 1 != track.track) {
+      continue;
+    }
+    for (Warning& warning : track.warnings) {
+      for (auto earlier = before.begin(); earlier != before.end(); ++earlier) {
+        if (earlier->text == warning.text) {
+          warning.track = earlier->track;
+          warning.lastTrack = track.track;
+          before.erase(earlier);
+          break;
+        }
+      }
+    }
+  }
+}
+
 } // namespace
 
 std::string Grouped(int64_t value) {
@@ -79,7 +102,7 @@ std::string IdList(const TrackListing& track) {
 
 ImageListing::ImageListing(D88Image& opened, int64_t size)
     : image(opened), fileSize(size), headers(kMostSectorsOnATrack), runBytes(kLongestStretch),
-      runSectors(kMostRunSectors) {
+      runSectors(kMostRunSectors), scratch(kLongestStretch) {
   known = FindKnownDisk(image, runBytes.data());
 }
 
@@ -123,6 +146,7 @@ bool ImageListing::DescribeDisk(int32_t index, bool withTracks, DiskListing& dis
   for (int32_t track = 0; withTracks && track < kTrackCount && !ReadFailed(); ++track) {
     DescribeTrack(disk, track);
   }
+  GroupTrackWarnings(disk);
   return !ReadFailed();
 }
 
@@ -132,8 +156,16 @@ bool ImageListing::DescribeDisk(int32_t index, bool withTracks, DiskListing& dis
 void ImageListing::DescribeCutMarks(DiskListing& disk) {
   int32_t total = 0;
   std::string files;
+  // Of the stretch being walked: its first file that comes out short, how
+  // many do, and the last track that a missing sector of theirs is on.
+  int32_t firstShort = -1, shortFiles = 0, lastTrack = -1;
+  std::vector<Warning> missed;
   WalkRecipe(image, RecipeOf(disk.kind), runBytes.data(), runSectors.data(),
              [&](const StretchFile& file) {
+               if (file.index == 0) {
+                 firstShort = -1;
+                 shortFiles = 0;
+               }
                int32_t marked = 0;
                ForEachFileSector(file, [&](const FileSector& piece) {
                  marked += HasErrorStatus(piece.sector->header) ? 1 : 0;
@@ -149,22 +181,107 @@ void ImageListing::DescribeCutMarks(DiskListing& disk) {
                  total += marked;
                }
                if (file.fromImage < file.stretch->fileLength) {
+                 firstShort = firstShort < 0 ? file.index : firstShort;
+                 ++shortFiles;
                  ForEachUnreadFileSector(image, file, [&](const RunPosition& at) {
                    MissingSector missing;
                    missing.at = at;
                    std::snprintf(missing.file, sizeof missing.file, "%s", file.name);
                    disk.missing.push_back(missing);
+                   lastTrack = at.track;
                  });
+               }
+               if (file.index == file.stretch->fileCount - 1 && shortFiles > 0) {
+                 missed.push_back(MissedTracks(disk, file, firstShort, shortFiles, lastTrack));
                }
                return true;
              });
-  if (total > 0 && !ReadFailed()) {
+  if (ReadFailed()) {
+    return;
+  }
+  disk.warnings.insert(disk.warnings.end(), missed.begin(), missed.end());
+  if (total > 0) {
     disk.warnings.push_back(Warn(disk.index, -1,
                                  "%d %s that d88cut cuts %s dumped with an error status: %s; "
                                  "their bytes may be wrong",
                                  total, total == 1 ? "sector" : "sectors",
                                  total == 1 ? "was" : "were", files.c_str()));
   }
+}
+
+// A stretch whose run stops before the end of its files: where d88cut's
+// run stops and why, which tracks of the stretch it then misses, and what
+// its files come to.
+Warning ImageListing::MissedTracks(const DiskListing& disk, const StretchFile& last,
+                                   int32_t firstShort, int32_t shortFiles, int32_t lastTrack) {
+  const Stretch& stretch = *last.stretch;
+  const RunStop stop = WhyRunStopped(image, last, fileSize, scratch.data());
+  const RunPosition& at = stop.at;
+  char sector[64];
+  std::snprintf(sector, sizeof sector, "sector C%d H%d R%d N%d (track %d)", at.c, at.h, at.r, at.n,
+                at.track);
+  char where[160];
+  const uint32_t offset = image.TrackOffset(at.track);
+  switch (stop.cause) {
+  case RunStopCause::NotFound:
+    if (at.track < 0 || at.track >= kTrackCount || offset == 0) {
+      std::snprintf(where, sizeof where, "track %d is absent", at.track);
+    } else if (offset > image.DiskSize()) {
+      std::snprintf(where, sizeof where, "track %d lies beyond the disk's size", at.track);
+    } else if (disk.offset + offset >= Readable(fileSize)) {
+      std::snprintf(where, sizeof where, "track %d lies %s", at.track, BeyondWhat(fileSize));
+    } else if (EndsWithTheFile(disk.offset + offset, at.track)) {
+      std::snprintf(where, sizeof where,
+                    "the file ends inside track %d, before its sector C%d H%d R%d N%d", at.track,
+                    at.c, at.h, at.r, at.n);
+    } else {
+      std::snprintf(where, sizeof where, "track %d has no sector C%d H%d R%d N%d", at.track, at.c,
+                    at.h, at.r, at.n);
+    }
+    break;
+  case RunStopCause::ShortData:
+    std::snprintf(where, sizeof where, "%s holds %d bytes, not %d", sector, stop.dataSize,
+                  stop.wanted);
+    break;
+  case RunStopCause::PastEndOfFile:
+    std::snprintf(where, sizeof where, "%s runs past the end of the file", sector);
+    break;
+  case RunStopCause::Beyond2GiB:
+    std::snprintf(where, sizeof where, "%s lies beyond the 2 GiB that the programs read", sector);
+    break;
+  }
+  char files[48];
+  char name[16];
+  FileName(stretch, firstShort, name, sizeof name);
+  if (shortFiles == 1) {
+    std::snprintf(files, sizeof files, "%s", name);
+  } else {
+    char lastName[16];
+    FileName(stretch, firstShort + shortFiles - 1, lastName, sizeof lastName);
+    std::snprintf(files, sizeof files, "%s to %s", name, lastName);
+  }
+  const bool notWritten = last.run->got == 0 && !stretch.writtenWhenNothingRead;
+  Warning warning = Warn(disk.index, at.track, "d88cut's run stops where %s: %s %s", where, files,
+                         notWritten        ? "is not written"
+                         : shortFiles == 1 ? "comes out short, the rest zeros"
+                                           : "come out short, the rest zeros");
+  warning.lastTrack = lastTrack > at.track ? lastTrack : -1;
+  return warning;
+}
+
+// Whether the sector search along a track is cut off by the end of what
+// is read, rather than ended by the track's own headers.
+bool ImageListing::EndsWithTheFile(int64_t start, int32_t track) {
+  const int32_t read = image.ReadTrackHeaders(track, headers.data(), kMostSectorsOnATrack);
+  int64_t end = start;
+  for (int32_t i = 0; i < read; ++i) {
+    if (ReadLe16(headers[i].sectorCount) == 0) {
+      return false;
+    }
+    end += kSectorHeaderSize + ReadLe16(headers[i].dataSize);
+  }
+  const bool endedOnItsCount = read > 0 && ReadLe16(headers[read - 1].sectorCount) == read;
+  return !endedOnItsCount && end + kSectorHeaderSize > Readable(fileSize);
 }
 
 // One present track as d88cut's sector search walks it, and what stops
@@ -275,30 +392,63 @@ void ImageListing::DescribeTrack(DiskListing& disk, int32_t track) {
 }
 
 bool ImageListing::DescribeUnreadTail(std::vector<Warning>& warnings) {
-  const int32_t last = kMaxDisks - 1;
-  if (image.DiskCount() < kMaxDisks || !image.SelectDisk(last)) {
+  const int32_t last = image.DiskCount() - 1;
+  if (last < 0 || !image.SelectDisk(last)) {
     return !ReadFailed();
   }
   const int64_t end = int64_t{image.DiskOffset(last)} + image.DiskSize();
-  if (end < Readable(fileSize)) {
+  if (image.DiskCount() == kMaxDisks && end < Readable(fileSize)) {
     warnings.push_back(Warn(last, -1,
                             "the %s bytes after it are not read: the programs take at most 64 "
                             "disks",
                             Grouped(Readable(fileSize) - end).c_str()));
+  } else if (end >= kReadLimit && end + kDiskHeaderSize <= fileSize) {
+    warnings.push_back(Warn(last, -1,
+                            "the %s bytes after it are not read: a disk there would start at "
+                            "offset %lld, at or past the 2 GiB that the programs read",
+                            Grouped(fileSize - end).c_str(), static_cast<long long>(end)));
   }
   return !ReadFailed();
 }
 
-bool ImageListing::LooksLikeD88() {
-  if (image.DiskCount() == 0 || !image.SelectDisk(0) ||
-      static_cast<int64_t>(image.DiskSize()) > fileSize) {
+bool ImageListing::DiskLooksLikeD88(int32_t index) {
+  if (!image.SelectDisk(index)) {
     return false;
   }
+  const int64_t start = image.DiskOffset(index);
+  bool tableFits = image.DiskSize() >= kDiskHeaderSize && start + image.DiskSize() <= fileSize;
   for (int32_t track = 0; track < kTrackCount; ++track) {
+    const uint32_t offset = image.TrackOffset(track);
+    tableFits =
+        tableFits && (offset == 0 || (offset >= kDiskHeaderSize && offset <= image.DiskSize()));
+    if (offset == 0 || start + offset >= fileSize) {
+      continue;
+    }
     if (image.ReadTrackHeaders(track, headers.data(), 1) == 1 &&
-        ReadLe16(headers[0].sectorCount) != 0) {
+        ReadLe16(headers[0].sectorCount) != 0 && headers[0].n <= 8) {
+      return true;
+    }
+    if (ReadFailed()) {
+      return false;
+    }
+  }
+  return tableFits;
+}
+
+bool ImageListing::LooksLikeD88(std::string& why) {
+  if (image.DiskCount() == 0) {
+    why = "it is shorter than one disk header (688 bytes)";
+    return false;
+  }
+  if (known.index >= 0) {
+    return true;
+  }
+  for (int32_t disk = 0; disk < image.DiskCount() && !ReadFailed(); ++disk) {
+    if (DiskLooksLikeD88(disk)) {
       return true;
     }
   }
+  why = "none of the disk headers it would hold has a size and tracks that fit, and no track "
+        "starts with a sector header";
   return false;
 }

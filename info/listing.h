@@ -41,10 +41,12 @@ struct MarkedSector {
   char marks[128]; // "FM, deleted data, data CRC error"
 };
 
-// A warning of a disk, or of one of its tracks (track -1: the disk's own).
+// A warning of a disk, or of one of its tracks, or of a range of tracks
+// that all have it (track -1: the disk's own).
 struct Warning {
   int32_t disk, track;
   std::string text;
+  int32_t lastTrack = -1; // the range's last track; -1 for one track or none
 };
 
 enum class TrackState {
@@ -102,9 +104,13 @@ public:
   // A warning of what follows the last disk and is never read, if any.
   bool DescribeUnreadTail(std::vector<Warning>& warnings);
 
-  // A D88 image as dumping tools make it: its first disk fits the file
-  // and holds sectors. Anything else is most likely some other file.
-  bool LooksLikeD88();
+  // Whether the file is a D88 image at all: one with a known disk, or a
+  // disk whose header a D88 image would hold (a size of at least a header,
+  // track offsets within it) or with a track whose first sector header is
+  // one (a sector count, a size code up to 8). When it is not, `why` says
+  // so in words. Text, random bytes and zeros are not; a truncated or
+  // damaged image is.
+  bool LooksLikeD88(std::string& why);
 
   bool ReadFailed() const { return image.ReadErrors() > 0; }
   int ReadError() const { return image.LastReadError(); }
@@ -112,6 +118,10 @@ public:
 private:
   void DescribeCutMarks(DiskListing& disk);
   void DescribeTrack(DiskListing& disk, int32_t track);
+  Warning MissedTracks(const DiskListing& disk, const StretchFile& last, int32_t firstShort,
+                       int32_t shortFiles, int32_t lastTrack);
+  bool DiskLooksLikeD88(int32_t index);
+  bool EndsWithTheFile(int64_t start, int32_t track);
 
   D88Image& image;
   int64_t fileSize;
@@ -119,6 +129,7 @@ private:
   std::vector<SectorHeader> headers; // one track's, as walked
   std::vector<uint8_t> runBytes;
   std::vector<RunSector> runSectors;
+  std::vector<uint8_t> scratch;
 };
 
 // "C4 H0 R1-16 N1" when the IDs differ only by R counting up by one;

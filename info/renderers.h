@@ -20,6 +20,8 @@ class TextListing {
 public:
   explicit TextListing(Console& out) : console(out) {}
   void Start(const char* path, int64_t fileSize, int32_t disks);
+  // The whole listing of a file that is no D88 image: one line.
+  void NotD88(const char* path, int64_t fileSize, const std::string& why);
   // Whether the track and sector lines may go on.
   bool TracksWanted() const { return printed < kListingBudget; }
   void Disk(const DiskListing& disk);
@@ -41,18 +43,19 @@ class JsonListing {
 public:
   explicit JsonListing(Console& out) : console(out) {}
   void Start(const char* path, int64_t fileSize, int32_t disks);
+  void NotD88(const char* path, int64_t fileSize, const std::string& why);
   bool TracksWanted() const { return Printed() < kListingBudget; }
   void Disk(const DiskListing& disk);
   void Warnings(const std::vector<Warning>& warnings);
-  // Whether the file looks like a D88 image, and which disk d88cut cuts,
-  // then the whole document; false when a read failed, and then nothing
-  // is printed.
+  // Which disk d88cut cuts, then the whole document.
   bool Finish(ImageListing& listing);
 
 private:
   int64_t Printed() const {
     return static_cast<int64_t>(disks.Text().size() + warnings.Text().size());
   }
+
+  void Document(bool looksLikeD88, const std::string& notD88, const KnownDisk& known);
 
   Console& console;
   std::string path;

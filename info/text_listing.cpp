@@ -32,23 +32,6 @@ std::string KindLine(const DiskListing& disk) {
   return text + ", not cut: disk " + std::to_string(disk.knownDisk) + " comes first";
 }
 
-// The name's bytes as the image holds them (often Shift_JIS), but for
-// control bytes, which could break the line or drive the terminal.
-std::string PrintableName(const char* name) {
-  std::string out;
-  for (const char* p = name; *p != '\0'; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out += escaped;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
-
 } // namespace
 
 void TextListing::Line(const char* format, ...) {
@@ -84,13 +67,21 @@ bool TextListing::WithinBudget() {
 }
 
 void TextListing::Start(const char* path, int64_t fileSize, int32_t disks) {
-  Line("%s: %lld bytes, %d disk%s\n", path, static_cast<long long>(fileSize), disks,
-       disks == 1 ? "" : "s");
+  Line("%s: %lld bytes, %d disk%s\n", ShownName(path).c_str(), static_cast<long long>(fileSize),
+       disks, disks == 1 ? "" : "s");
+}
+
+void TextListing::NotD88(const char* path, int64_t fileSize, const std::string& why) {
+  Line("%s: %lld bytes, not a D88 image: %s\n", ShownName(path).c_str(),
+       static_cast<long long>(fileSize), why.c_str());
 }
 
 void TextListing::Warnings(const std::vector<Warning>& warnings) {
   for (const Warning& warning : warnings) {
-    if (warning.track >= 0) {
+    if (warning.lastTrack >= 0) {
+      Line("disk %d tracks %d-%d warning: %s\n", warning.disk, warning.track, warning.lastTrack,
+           warning.text.c_str());
+    } else if (warning.track >= 0) {
       Line("disk %d track %d warning: %s\n", warning.disk, warning.track, warning.text.c_str());
     } else {
       Line("disk %d warning: %s\n", warning.disk, warning.text.c_str());
@@ -103,14 +94,14 @@ void TextListing::Disk(const DiskListing& disk) {
     return;
   }
   // The name is often Shift_JIS: a terminal shows it in its own encoding.
-  char line[320];
-  std::snprintf(line, sizeof line,
-                "disk %d: offset %lld, size %lu, media 0x%02x%s, %s, name \"%s\"\n", disk.index,
-                static_cast<long long>(disk.offset), static_cast<unsigned long>(disk.size),
-                static_cast<unsigned>(disk.media), MediaName(disk.media), KindLine(disk).c_str(),
-                PrintableName(disk.name).c_str());
-  printed += static_cast<int64_t>(std::strlen(line));
-  console.PrintShiftJis(line);
+  char head[192];
+  std::snprintf(head, sizeof head, "disk %d: offset %lld, size %lu, media 0x%02x%s, %s, name \"",
+                disk.index, static_cast<long long>(disk.offset),
+                static_cast<unsigned long>(disk.size), static_cast<unsigned>(disk.media),
+                MediaName(disk.media), KindLine(disk).c_str());
+  const std::string line = head + std::string(ShownName(disk.name).c_str()) + "\"\n";
+  printed += static_cast<int64_t>(line.size());
+  console.PrintShiftJis(line.c_str());
   Warnings(disk.warnings);
   if (!WithinBudget()) {
     return;

@@ -10,6 +10,21 @@
 #define D88_PRINTF_FORMAT(index)
 #endif
 
+// A name as a program shows it (a path, a disk's name, a file's name):
+// C0 control bytes and DEL escaped as \e, \n, \x7f and the like, and the
+// C1 controls in their UTF-8 form (C2 80 to C2 9F, CSI and OSC among them)
+// as \xc2\x9b, so that one line stays one line and no name can drive the
+// terminal. Every other byte stays as it is: Shift_JIS text is the text it
+// is (lead bytes are no controls), and a backslash is a backslash.
+class ShownName {
+public:
+  explicit ShownName(const char* name);
+  const char* c_str() const { return text; }
+
+private:
+  char text[4 * 4096 + 8]; // any path escaped whole; a longer one ends in "..."
+};
+
 class Console {
 public:
   // With `lineByLine`, each line of the report is handed to the system as

@@ -44,12 +44,17 @@ long ProcessId();
 // and a drive's ":").
 bool IsPathSeparator(char ch);
 
-// Creates `path` for binary writing only if nothing of that name exists,
-// so that no other file is ever opened; null with the reason in errno.
-std::FILE* CreateNewFile(const char* path);
-
-// Writes what the system holds of the stream's file through to the disk.
-bool SyncToDisk(std::FILE* stream);
+// Creates `path` for writing only if nothing of that name exists, so that
+// no other file is ever opened: the system's descriptor of it, or -1 with
+// the reason in errno. The programs write each file in a few large pieces,
+// through these calls: a stream's buffer would only copy them once more.
+int CreateNewFile(const char* path);
+// Writes all `length` bytes; false, with the reason in errno, when the
+// system took fewer (a full disk, the file-size limit).
+bool WriteToFile(int file, const void* data, size_t length);
+// Writes what the system holds of the file through to the disk.
+bool SyncToDisk(int file);
+bool CloseFile(int file);
 
 // Moves `from` over `to`, replacing the file that `to` names, if any.
 bool MoveOver(const char* from, const char* to, char* reason, size_t reasonSize);

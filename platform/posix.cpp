@@ -60,23 +60,32 @@ bool IsPathSeparator(char ch) {
   return ch == '/';
 }
 
-std::FILE* CreateNewFile(const char* path) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return nullptr;
-  }
-  std::FILE* stream = fdopen(fd, "wb");
-  if (stream == nullptr) {
-    const int error = errno;
-    close(fd);
-    unlink(path); // made a moment ago, by this call
-    errno = error;
-  }
-  return stream;
+int CreateNewFile(const char* path) {
+  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
-bool SyncToDisk(std::FILE* stream) {
-  return std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
+bool WriteToFile(int file, const void* data, size_t length) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (length > 0) {
+    const ssize_t written = write(file, bytes, length);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return false;
+    }
+    bytes += written;
+    length -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool SyncToDisk(int file) {
+  return fsync(file) == 0;
+}
+
+bool CloseFile(int file) {
+  return close(file) == 0;
 }
 
 bool MoveOver(const char* from, const char* to, char* reason, size_t reasonSize) {

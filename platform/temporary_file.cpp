@@ -100,32 +100,32 @@ void RemoveTemporary(const char* temporary) {
 
 // Creates a temporary file of this process's own beside `name`, as
 // NAME.PID-K.d88cut-tmp, and opens it for binary writing; its name goes to
-// `temporary`. Null on failure, with the reason set.
-std::FILE* CreateTemporary(const char* name, char* temporary, size_t temporarySize, char* reason,
-                           size_t reasonSize) {
+// `temporary`. -1 on failure, with the reason set.
+int CreateTemporary(const char* name, char* temporary, size_t temporarySize, char* reason,
+                    size_t reasonSize) {
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
     if (!TemporaryName(name, attempt, temporary, temporarySize)) {
       std::snprintf(reason, reasonSize, "name too long");
-      return nullptr;
+      return -1;
     }
     errno = 0;
     HoldSignals();
-    std::FILE* out = CreateNewFile(temporary);
+    const int out = CreateNewFile(temporary);
     const int error = errno;
-    if (out != nullptr) {
+    if (out >= 0) {
       RemoveOnSignal(temporary);
     }
     ReleaseSignals();
-    if (out != nullptr) {
+    if (out >= 0) {
       return out;
     }
     if (error != EEXIST) {
       SetReason(reason, reasonSize, error);
-      return nullptr;
+      return -1;
     }
   }
   SetReason(reason, reasonSize, EEXIST);
-  return nullptr;
+  return -1;
 }
 
 } // namespace
@@ -138,15 +138,15 @@ bool TemporaryFile::Create(const char* fileName) {
   Discard();
   name = fileName;
   out = CreateTemporary(name, temporary, sizeof temporary, reason, sizeof reason);
-  if (out == nullptr) {
+  if (out < 0) {
     temporary[0] = '\0'; // what it names, if anything, is not ours
   }
-  return out != nullptr;
+  return out >= 0;
 }
 
 bool TemporaryFile::Write(const void* data, size_t length) {
   errno = 0;
-  if (out == nullptr || std::fwrite(data, 1, length, out) != length) {
+  if (out < 0 || !WriteToFile(out, data, length)) {
     SetReason(reason, sizeof reason, errno);
     return false;
   }
@@ -155,7 +155,7 @@ bool TemporaryFile::Write(const void* data, size_t length) {
 
 bool TemporaryFile::Sync() {
   errno = 0;
-  if (out == nullptr || !SyncToDisk(out)) {
+  if (out < 0 || !SyncToDisk(out)) {
     SetReason(reason, sizeof reason, errno);
     return false;
   }
@@ -163,13 +163,13 @@ bool TemporaryFile::Sync() {
 }
 
 bool TemporaryFile::Close() {
-  if (out == nullptr) {
+  if (out < 0) {
     return false;
   }
-  // A short write may show only when the buffer is flushed, at the close.
+  // Some file systems tell of a failed write only at the close.
   errno = 0;
-  const bool closed = std::fclose(out) == 0;
-  out = nullptr;
+  const bool closed = CloseFile(out);
+  out = -1;
   if (!closed) {
     SetReason(reason, sizeof reason, errno);
     RemoveTemporary(temporary);
@@ -179,7 +179,7 @@ bool TemporaryFile::Close() {
 }
 
 bool TemporaryFile::Commit(const FileIdentity& keep) {
-  if (out != nullptr || temporary[0] == '\0') {
+  if (out >= 0 || temporary[0] == '\0') {
     return false;
   }
   // A name that is the image itself (given as MA001, say, or a hard link
@@ -194,7 +194,7 @@ bool TemporaryFile::Commit(const FileIdentity& keep) {
 }
 
 bool TemporaryFile::CommitAsNew() {
-  return out == nullptr && temporary[0] != '\0' && Move(false);
+  return out < 0 && temporary[0] != '\0' && Move(false);
 }
 
 bool TemporaryFile::Move(bool replace) {
@@ -214,9 +214,9 @@ bool TemporaryFile::Move(bool replace) {
 }
 
 void TemporaryFile::Discard() {
-  if (out != nullptr) {
-    std::fclose(out);
-    out = nullptr;
+  if (out >= 0) {
+    CloseFile(out);
+    out = -1;
   }
   if (temporary[0] != '\0') {
     RemoveTemporary(temporary);

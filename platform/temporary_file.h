@@ -43,7 +43,7 @@ private:
   bool Move(bool replace);
 
   const char* name = nullptr;
-  std::FILE* out = nullptr;
+  int out = -1; // the temporary file, open for writing
   char temporary[4096]; // empty when there is none
   char reason[256];
 };

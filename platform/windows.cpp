@@ -100,35 +100,47 @@ bool IsPathSeparator(char ch) {
   return ch == '/' || ch == '\\' || ch == ':';
 }
 
-std::FILE* CreateNewFile(const char* path) {
+int CreateNewFile(const char* path) {
   // Shared for deleting, so that a signal's cleanup can remove the file
   // while the program still holds it open: it goes when the process ends.
   const HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     errno = ErrnoOfWindowsError(GetLastError());
-    return nullptr;
+    return -1;
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
   if (fd < 0) {
     CloseHandle(handle);
     DeleteFileA(path);
     errno = EMFILE;
-    return nullptr;
   }
-  std::FILE* stream = _fdopen(fd, "wb");
-  if (stream == nullptr) {
-    const int error = errno;
-    _close(fd);
-    DeleteFileA(path);
-    errno = error;
-  }
-  return stream;
+  return fd;
 }
 
-bool SyncToDisk(std::FILE* stream) {
-  return std::fflush(stream) == 0 &&
-         FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) != 0;
+bool WriteToFile(int file, const void* data, size_t length) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (length > 0) {
+    const unsigned piece = length > (1u << 30) ? (1u << 30) : static_cast<unsigned>(length);
+    const int written = _write(file, bytes, piece);
+    if (written <= 0) {
+      if (written == 0) {
+        errno = ENOSPC;
+      }
+      return false;
+    }
+    bytes += written;
+    length -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool SyncToDisk(int file) {
+  return _commit(file) == 0;
+}
+
+bool CloseFile(int file) {
+  return _close(file) == 0;
 }
 
 bool MoveOver(const char* from, const char* to, char* reason, size_t reasonSize) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "image_file.h"
 #include "temporary_file.h"
 
 namespace {
@@ -24,8 +25,7 @@ void ApplyPatches(const PutPlan& plan, uint8_t* chunk, int64_t at, int32_t lengt
 }
 
 void CopyUnreadable(int error, char* why, size_t whySize) {
-  std::snprintf(why, whySize, "the copy could not be read back: %s",
-                error != 0 ? std::strerror(error) : "read error");
+  std::snprintf(why, whySize, "the copy could not be read back: %s", ReadFailureText(error));
 }
 
 // Reads the stretches back from the written copy as d88cut would: the same
@@ -69,40 +69,41 @@ bool ReadsBackAsTheFiles(const char* copyPath, PutPlan& plan, char* why, size_t 
 
 } // namespace
 
-int WriteCopy(D88Image& source, const char* newPath, PutPlan& plan, Console& console) {
+int WriteCopy(D88Image& source, PutPlan& plan, Console& console) {
+  const ShownName newName(plan.newPath);
   TemporaryFile copy;
-  if (!copy.Create(newPath)) {
-    console.Report("d88put: %s: not written: %s\n", newPath, copy.Reason());
+  if (!copy.Create(plan.newPath)) {
+    console.Report("d88put: %s: not written: %s\n", newName.c_str(), copy.Reason());
     return kExitIncomplete;
   }
   // Through a fixed buffer, however many disks the image holds.
   std::vector<uint8_t> chunk(65536);
-  const int32_t errorsBefore = source.ReadErrors();
+  const int32_t errorsBefore = source.ReadErrors(); // none: the plan has seen to it
   int64_t at = 0;
   int32_t got;
   while ((got = source.ReadInOrder(chunk.data(), static_cast<int32_t>(chunk.size()), at == 0)) >
          0) {
     ApplyPatches(plan, chunk.data(), at, got);
     if (!copy.Write(chunk.data(), static_cast<size_t>(got))) {
-      console.Report("d88put: %s: not written: %s\n", newPath, copy.Reason());
+      console.Report("d88put: %s: not written: %s\n", newName.c_str(), copy.Reason());
       return kExitIncomplete;
     }
     at += got;
   }
   if (source.ReadErrors() > errorsBefore) {
-    return ImageUnreadable(console);
+    return ImageUnreadable(source, plan, console);
   }
   if (!copy.Close()) {
-    console.Report("d88put: %s: not written: %s\n", newPath, copy.Reason());
+    console.Report("d88put: %s: not written: %s\n", newName.c_str(), copy.Reason());
     return kExitIncomplete;
   }
   char why[160];
   if (!ReadsBackAsTheFiles(copy.TemporaryName(), plan, why, sizeof why)) {
-    console.Report("d88put: %s: not written: %s\n", newPath, why);
+    console.Report("d88put: %s: not written: %s\n", newName.c_str(), why);
     return kExitIncomplete;
   }
   if (!copy.Commit(plan.image)) {
-    console.Report("d88put: %s: not written: %s\n", newPath, copy.Reason());
+    console.Report("d88put: %s: not written: %s\n", newName.c_str(), copy.Reason());
     return kExitIncomplete;
   }
   return kExitSuccess;

@@ -6,7 +6,7 @@
 #include "d88_image.h"
 #include "plan.h"
 
-// Writes NEW from `source`, the image as opened once for the plan. Returns
-// the exit status: kExitSuccess when NEW was written and read back as the
-// files; otherwise NEW is neither created nor changed.
-int WriteCopy(D88Image& source, const char* newPath, PutPlan& plan, Console& console);
+// Writes the plan's NEW from `source`, the image as opened once for the
+// plan. Returns the exit status: kExitSuccess when NEW was written and read
+// back as the files; otherwise NEW is neither created nor changed.
+int WriteCopy(D88Image& source, PutPlan& plan, Console& console);

@@ -11,14 +11,15 @@
 
 namespace fs = std::filesystem;
 
-PutPlan::PutPlan()
-    : fileBytes(kMostStretches * kLongestStretch), imageBytes(kMostStretches * kLongestStretch),
-      runBytes(kLongestStretch), runSectors(kMostRunSectors), trackHeaders(kMostSectorsOnATrack) {
+PutPlan::PutPlan(const char* image, const char* copy)
+    : imagePath(image), newPath(copy), fileBytes(kMostStretches * kLongestStretch),
+      imageBytes(kMostStretches * kLongestStretch), runBytes(kLongestStretch),
+      runSectors(kMostRunSectors), trackHeaders(kMostSectorsOnATrack) {
   patches.reserve(kMostStretches * kMostRunSectors);
 }
 
-int ImageUnreadable(Console& console) {
-  console.ReportShiftJis(kOpenFailedMessage);
+int ImageUnreadable(const D88Image& source, const PutPlan& plan, Console& console) {
+  ReportUnreadableImage(console, "d88put", plan.imagePath, false, source.LastReadError());
   return kExitUsageOrUnreadable;
 }
 
@@ -81,27 +82,25 @@ void ReportSector(Console& console, const char* name, const RunPosition& at, con
 // A file whose run stopped before its end: names the sector where it
 // stopped and why.
 void ReportShortRun(D88Image& source, const StretchFile& file, PutPlan& plan, Console& console) {
-  const StretchRun& run = *file.run;
-  const Stretch& stretch = *file.stretch;
-  const int32_t step = run.sectorLength;
-  const RunPosition at = FirstUnreadSector(source, run, stretch);
-  const int32_t wanted =
-      std::min(step, stretch.fileCount * stretch.fileLength - run.got / step * step);
-  RunSector found;
-  found.track = -1;
-  source.ReadSector(at.track, at.c, at.h, at.r, at.n, plan.runBytes.data(), wanted, &found);
+  std::vector<uint8_t> scratch(kLongestStretch);
+  const RunStop stop = WhyRunStopped(source, file, plan.image.size, scratch.data());
   char what[64];
-  if (found.track < 0) {
+  switch (stop.cause) {
+  case RunStopCause::NotFound:
     std::snprintf(what, sizeof what, "is not in the image");
-  } else if (ReadLe16(found.header.dataSize) < wanted) {
-    std::snprintf(what, sizeof what, "holds %d bytes, not %d",
-                  static_cast<int>(ReadLe16(found.header.dataSize)), static_cast<int>(wanted));
-  } else if (found.dataPosition + wanted > kReadLimit && plan.image.size > kReadLimit) {
+    break;
+  case RunStopCause::ShortData:
+    std::snprintf(what, sizeof what, "holds %d bytes, not %d", static_cast<int>(stop.dataSize),
+                  static_cast<int>(stop.wanted));
+    break;
+  case RunStopCause::Beyond2GiB:
     std::snprintf(what, sizeof what, "lies beyond the 2 GiB that the programs read");
-  } else {
+    break;
+  case RunStopCause::PastEndOfFile:
     std::snprintf(what, sizeof what, "runs past the end of the image");
+    break;
   }
-  ReportSector(console, file.name, at, what);
+  ReportSector(console, file.name, stop.at, what);
 }
 
 // Records where each byte of a file goes: the data of the sectors that
@@ -131,10 +130,11 @@ int PlaceFiles(D88Image& source, PutPlan& plan, Console& console) {
   WalkRecipe(source, plan.recipe, plan.runBytes.data(), plan.runSectors.data(),
              [&](const StretchFile& file) {
                if (source.ReadErrors() > 0) {
-                 status = ImageUnreadable(console);
+                 status = ImageUnreadable(source, plan, console);
                } else if (file.fromImage < file.stretch->fileLength) {
                  ReportShortRun(source, file, plan, console);
-                 status = source.ReadErrors() > 0 ? ImageUnreadable(console) : kExitIncomplete;
+                 status = source.ReadErrors() > 0 ? ImageUnreadable(source, plan, console)
+                                                  : kExitIncomplete;
                } else {
                  AddPatches(file, plan);
                }
@@ -246,7 +246,11 @@ bool ChangesOnlyStretchData(D88Image& source, PutPlan& plan, Console& console) {
       ReportSector(console, patch->name, patch->id, what);
       return false;
     }
-    source.SelectDisk(disk);
+    // A disk that can't be selected has no track to look at: that must
+    // never pass for one with nothing on it.
+    if (!source.SelectDisk(disk) || source.ReadErrors() > 0) {
+      return false;
+    }
     for (int32_t track = 0; track < kTrackCount; ++track) {
       const uint32_t offset = source.TrackOffset(track);
       bool seen = offset == 0 || offset > source.DiskSize();
@@ -302,7 +306,9 @@ bool ChangesOnlyStretchData(D88Image& source, PutPlan& plan, Console& console) {
 // NEW is written where nothing is, or over a regular file that is neither
 // the image nor one of the files put back. What can't be told is refused:
 // a guess could replace the user's own dump.
-bool NewMayBeWritten(const char* newPath, const PutPlan& plan, Console& console) {
+bool NewMayBeWritten(const PutPlan& plan, Console& console) {
+  const char* newPath = plan.newPath;
+  const ShownName shown(newPath);
   int error = 0;
   const FileIdentity target = IdentityOfName(newPath, error);
   if (!target.known && (error == ENOENT || error == ENOTDIR)) {
@@ -313,23 +319,23 @@ bool NewMayBeWritten(const char* newPath, const PutPlan& plan, Console& console)
     allKnown = allKnown && file.known;
   }
   if (!target.known || !allKnown) {
-    console.Report("d88put: %s: can't tell whether it is the image: %s\n", newPath,
+    console.Report("d88put: %s: can't tell whether it is the image: %s\n", shown.c_str(),
                    std::strerror(error != 0 ? error : EIO));
     return false;
   }
   if (!target.regular) {
     console.Report("d88put: %s: not a regular file; d88put writes a new copy only over a "
                    "regular file\n",
-                   newPath);
+                   shown.c_str());
     return false;
   }
   if (SameFile(target, plan.image)) {
-    console.Report("d88put: %s is the image itself, which is never changed\n", newPath);
+    console.Report("d88put: %s is the image itself, which is never changed\n", shown.c_str());
     return false;
   }
   for (const FileIdentity& file : plan.filesRead) {
     if (SameFile(target, file)) {
-      console.Report("d88put: %s is one of the files being put back\n", newPath);
+      console.Report("d88put: %s is one of the files being put back\n", shown.c_str());
       return false;
     }
   }
@@ -338,15 +344,14 @@ bool NewMayBeWritten(const char* newPath, const PutPlan& plan, Console& console)
 
 } // namespace
 
-int PlanPut(D88Image& source, const char* imagePath, const char* newPath, PutPlan& plan,
-            Console& console) {
+int PlanPut(D88Image& source, PutPlan& plan, Console& console) {
   plan.known = FindKnownDisk(source, plan.runBytes.data());
   if (plan.known.readFailed) {
-    return ImageUnreadable(console);
+    return ImageUnreadable(source, plan, console);
   }
   if (plan.known.kind == DiskKind::Unknown) {
     console.Report("d88put: %s holds no program disk or user disk: nothing to put back\n",
-                   imagePath);
+                   ShownName(plan.imagePath).c_str());
     return kExitIncomplete;
   }
   console.PrintShiftJis(RecognitionMessage(plan.known.kind));
@@ -369,10 +374,11 @@ int PlanPut(D88Image& source, const char* imagePath, const char* newPath, PutPla
     return kExitIncomplete;
   }
   if (!ChangesOnlyStretchData(source, plan, console)) {
-    return source.ReadErrors() > 0 ? ImageUnreadable(console) : kExitIncomplete;
+    return source.ReadErrors() > 0 ? ImageUnreadable(source, plan, console) : kExitIncomplete;
   }
-  if (!NewMayBeWritten(newPath, plan, console)) {
+  if (!NewMayBeWritten(plan, console)) {
     return kExitIncomplete;
   }
-  return kExitSuccess;
+  // Whatever read failed, wherever: no plan stands on it.
+  return source.ReadErrors() > 0 ? ImageUnreadable(source, plan, console) : kExitSuccess;
 }

@@ -30,8 +30,10 @@ struct ChangedSpan {
 };
 
 struct PutPlan {
-  PutPlan();
+  PutPlan(const char* imagePath, const char* newPath);
 
+  const char* imagePath; // as given
+  const char* newPath;
   KnownDisk known = {-1, DiskKind::Unknown, false};
   Recipe recipe = {};
   FileIdentity image; // which file the image is, with its size
@@ -55,9 +57,8 @@ struct PutPlan {
 // folder and places them, then checks that NEW may be written: every check
 // d88put makes before it writes. Returns the exit status, kExitSuccess when
 // the copy may be written.
-int PlanPut(D88Image& source, const char* imagePath, const char* newPath, PutPlan& plan,
-            Console& console);
+int PlanPut(D88Image& source, PutPlan& plan, Console& console);
 
-// The image's missing sectors, read errors and the like end a plan with
-// d88cut's message for an image that can't be read.
-int ImageUnreadable(Console& console);
+// A failed read of the image ends the plan, and the copy's writing, with
+// d88cut's message for an image that can't be read and the reason.
+int ImageUnreadable(const D88Image& source, const PutPlan& plan, Console& console);

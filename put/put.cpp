@@ -6,6 +6,7 @@
 #include "copy.h"
 #include "d88_image.h"
 #include "exit_status.h"
+#include "image_file.h"
 #include "plan.h"
 
 namespace {
@@ -22,16 +23,18 @@ int Put(int argc, char** argv, bool) {
   // file-size limit, must not end the run half-way.
   IgnoreBrokenPipe();
   IgnoreFileSizeLimit();
-  Console console;
+  // Each line of the report is out as soon as it is made: a signal that
+  // ends the run loses none of them.
+  Console console(true);
   D88Image source; // opened once, never written
-  PutPlan plan;
-  int status = source.Open(imagePath) ? PlanPut(source, imagePath, newPath, plan, console)
-                                      : ImageUnreadable(console);
+  PutPlan plan(imagePath, newPath);
+  int status = OpenImage(source, imagePath, console, "d88put") ? PlanPut(source, plan, console)
+                                                               : kExitUsageOrUnreadable;
   if (status == kExitSuccess) {
     VisitFileNames(plan.recipe, [&](int32_t, const Stretch&, int32_t, const char* name) {
       console.Print("putting ... %s\n", name);
     });
-    status = WriteCopy(source, newPath, plan, console);
+    status = WriteCopy(source, plan, console);
   }
   source.Open(nullptr);
   if (!console.Finish() && status == kExitSuccess) {

@@ -19,8 +19,7 @@ namespace {
 const char* ReadFailure(const StretchRun& run, char* text, size_t textSize) {
   text[0] = '\0';
   if (run.readFailed) {
-    std::snprintf(text, textSize, " (%s)",
-                  run.readError != 0 ? std::strerror(run.readError) : "read error");
+    std::snprintf(text, textSize, " (%s)", ReadFailureText(run.readError));
   }
   return text;
 }
@@ -74,6 +73,14 @@ bool CutFiles(const Recipe& recipe, CutRun& run) {
     complete = CutToFile(file, run) && complete;
     return true;
   });
+  if (complete && DiskImage.ReadErrors() > 0) {
+    // A failed read where it took no file's bytes (the user disk's last
+    // sectors): the files are whole, but the drive is failing all the same.
+    run.console.Report("d88cut: %s: a read of the image failed after the files were cut (%s)\n",
+                       ShownName(run.imagePath).c_str(),
+                       ReadFailureText(DiskImage.LastReadError()));
+    complete = false;
+  }
   return complete;
 }
 
@@ -113,7 +120,7 @@ int ScanAndExtract(CutRun& run, DiskKind* found) {
     *found = known.kind;
   }
   if (known.readFailed) {
-    run.console.ReportShiftJis(kOpenFailedMessage);
+    ReportUnreadableImage(run.console, "d88cut", run.imagePath, false, DiskImage.LastReadError());
     return kExitUsageOrUnreadable;
   }
   if (known.kind == DiskKind::Unknown) {
@@ -145,8 +152,8 @@ int Cut(int argc, char** argv, bool ownWindow) {
   IgnoreBrokenPipe();
   IgnoreFileSizeLimit();
   CutRun run;
-  if (!DiskImage.Open(argv[1])) {
-    run.console.ReportShiftJis(kOpenFailedMessage);
+  run.imagePath = argv[1];
+  if (!OpenImage(DiskImage, run.imagePath, run.console, "d88cut")) {
     return kExitUsageOrUnreadable;
   }
   DiskKind found = DiskKind::Unknown;

@@ -17,11 +17,14 @@ extern D88Image DiskImage;
 constexpr int32_t kWorkBufferSize = 0x50000;
 extern uint8_t WorkBuffer[kWorkBufferSize];
 
-// What one run of d88cut carries along: its console, which file the image
-// is, which no file cut from it may replace, and the sectors of the run
-// being cut, in run order.
+// What one run of d88cut carries along: the image's path as given, its
+// console, which file the image is, which no file cut from it may replace,
+// and the sectors of the run being cut, in run order.
 struct CutRun {
-  Console console;
+  const char* imagePath = "";
+  // Each line of the report is out as soon as it is made: a signal that
+  // ends the run loses none of them.
+  Console console{true};
   FileIdentity image;
   RunSector sectors[kMostRunSectors];
 };

@@ -106,3 +106,31 @@ RunPosition FirstUnreadSector(const D88Image& image, const StretchRun& run,
   const RunSector& last = run.sectors[stopped - 1];
   return image.NextInRun({last.track, last.header.c, last.header.h, last.header.r, last.header.n});
 }
+
+RunStop WhyRunStopped(D88Image& image, const StretchFile& file, int64_t fileSize,
+                      uint8_t* scratch) {
+  const StretchRun& run = *file.run;
+  const Stretch& stretch = *file.stretch;
+  const int32_t step = run.sectorLength;
+  RunStop stop;
+  stop.at = FirstUnreadSector(image, run, stretch);
+  stop.wanted = std::min(step, stretch.fileCount * stretch.fileLength - run.got / step * step);
+  stop.dataSize = 0;
+  RunSector found;
+  found.track = -1;
+  image.ReadSector(stop.at.track, stop.at.c, stop.at.h, stop.at.r, stop.at.n, scratch,
+                   std::min(stop.wanted, kLongestStretch), &found);
+  if (found.track < 0) {
+    stop.cause = RunStopCause::NotFound;
+    return stop;
+  }
+  stop.dataSize = ReadLe16(found.header.dataSize);
+  if (stop.dataSize < stop.wanted) {
+    stop.cause = RunStopCause::ShortData;
+  } else if (found.dataPosition + stop.wanted > kReadLimit && fileSize > kReadLimit) {
+    stop.cause = RunStopCause::Beyond2GiB;
+  } else {
+    stop.cause = RunStopCause::PastEndOfFile;
+  }
+  return stop;
+}

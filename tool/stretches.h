@@ -129,6 +129,26 @@ template <typename Visit> void ForEachFileSector(const StretchFile& file, Visit 
 // Where a run stopped: the first sector of it that it did not read.
 RunPosition FirstUnreadSector(const D88Image& image, const StretchRun& run, const Stretch& stretch);
 
+// Why a run stopped before the end of its files, as asking again for the
+// sector it could not read tells.
+enum class RunStopCause {
+  NotFound,      // no such sector on its track, or no such track
+  ShortData,     // the sector holds fewer bytes than the files need of it
+  PastEndOfFile, // its data runs past the end of the image
+  Beyond2GiB,    // its data lies beyond the 2 GiB that the programs read
+};
+struct RunStop {
+  RunPosition at; // the sector the run could not read
+  RunStopCause cause;
+  int32_t dataSize; // the sector's data size field, when it was found
+  int32_t wanted;   // the bytes of it that the files need
+};
+
+// For a `file` whose run stopped before its end; `fileSize` is the image's,
+// `scratch` holds one sector (kLongestStretch bytes will do).
+RunStop WhyRunStopped(D88Image& image, const StretchFile& file, int64_t fileSize,
+                      uint8_t* scratch);
+
 // Calls visit(position) for each sector of the run that holds bytes of
 // `file` but was not read, in file order.
 template <typename Visit>

@@ -1,6 +1,8 @@
 // d88info end to end: the built program run as a process on built images,
 // checked by its exit status and the whole of both streams.
+#include <clocale>
 #include <cstring>
+#include <cwchar>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,19 @@ std::string FormattedTrack(int disk, int track) {
   return "disk " + std::to_string(disk) + " track " + std::to_string(track) + ": 16 sectors: C" +
          std::to_string(track / 2) + " H" + std::to_string(track % 2) + " R1-16 N1\n";
 }
+
+// What d88info says of a known disk of only a few tracks, whose stretches'
+// tracks are all absent.
+const std::string kProgramDiskMissesItsTracks =
+    "disk 0 tracks 8-9 warning: d88cut's run stops where track 8 is absent: ZARERU is not "
+    "written\n"
+    "disk 0 tracks 25-30 warning: d88cut's run stops where track 25 is absent: MA001 to MA013 "
+    "come out short, the rest zeros\n"
+    "disk 0 tracks 79-80 warning: d88cut's run stops where track 79 is absent: MB001 is not "
+    "written\n";
+const std::string kUserDiskMissesItsTracks =
+    "disk 0 tracks 76-79 warning: d88cut's run stops where track 76 is absent: MB002 to MB013 "
+    "come out short, the rest zeros\n";
 
 std::string FormattedTracks(int disk, int from, int to) {
   std::string lines;
@@ -69,8 +84,8 @@ TEST_F(InfoTest, ListsEveryDiskOfAFile) {
   EXPECT_EQ(result.out,
             Text(Head(image.size(), 2) + "disk 0: offset 0, size " + std::to_string(userSize) +
                  ", media 0x20 2HD, user disk, the one d88cut cuts, name \"USER\"\n" +
-                 FormattedTracks(0, 0, 1) + "disk 1: offset " + std::to_string(userSize) +
-                 ", size " + std::to_string(image.size() - userSize) +
+                 kUserDiskMissesItsTracks + FormattedTracks(0, 0, 1) + "disk 1: offset " +
+                 std::to_string(userSize) + ", size " + std::to_string(image.size() - userSize) +
                  ", media 0x30, unknown disk, name \"ODD\"\n"
                  "disk 1 warning: no first sector (track 0, C0 H0 R1 N1) to hold a signature\n"
                  "disk 1 track 7: 3 sectors: C3 H1 R9 N2, C3 H1 R1 N2, C3 H1 R2 N2\n"));
@@ -213,10 +228,79 @@ TEST_F(InfoTest, ReportsUsageAndOpenErrors) {
 #ifndef _WIN32
 namespace {
 
+// What a newcomer needs to hear: which files d88cut can't cut whole, and
+// from which tracks; that a file is no D88 image at all, in one line; and
+// one warning for a run of tracks that all have it.
+TEST_F(InfoTest, SaysWhatANewcomerNeeds) {
+  const TestDisk program = SignedDisk("TEMBUXA      Sys ", 1);
+  TestDisk noTrack80 = program;
+  noTrack80.tracks[80].clear();
+  TestDisk noTracks8And9 = program;
+  noTracks8And9.tracks[8].clear();
+  noTracks8And9.tracks[9].clear();
+  const Bytes whole = BuildDisk(program);
+  // The file ends 3 sectors into track 27.
+  const Bytes truncated(whole.begin(),
+                        whole.begin() + static_cast<long>(TrackOffsetField(whole, 27) + 3 * 272));
+  const auto diskLine = [](size_t size) {
+    return "disk 0: offset 0, size " + std::to_string(size) +
+           ", media 0x00 2D, program disk, the one d88cut cuts, name \"\"\n";
+  };
+  std::string emptyTracks;
+  for (int track = 28; track <= 83; ++track) {
+    emptyTracks += "disk 0 track " + std::to_string(track) + ": 0 sectors\n";
+  }
+  const struct {
+    const char* what;
+    Bytes image;
+    std::string out;
+  } cases[] = {
+      {"track 80 absent", BuildDisk(noTrack80),
+       Head(BuildDisk(noTrack80).size(), 1) + diskLine(BuildDisk(noTrack80).size()) +
+           "disk 0 track 80 warning: d88cut's run stops where track 80 is absent: MB001 comes "
+           "out short, the rest zeros\n" +
+           FormattedTracks(0, 0, 79) + FormattedTracks(0, 81, 83)},
+      {"tracks 8 and 9 absent", BuildDisk(noTracks8And9),
+       Head(BuildDisk(noTracks8And9).size(), 1) + diskLine(BuildDisk(noTracks8And9).size()) +
+           "disk 0 tracks 8-9 warning: d88cut's run stops where track 8 is absent: ZARERU is not "
+           "written\n" +
+           FormattedTracks(0, 0, 7) + FormattedTracks(0, 10, 83)},
+      {"a text file", ToBytes("hello\n"),
+       imagePath.string() +
+           ": 6 bytes, not a D88 image: it is shorter than one disk header (688 bytes)\n"},
+      {"10 KiB of zeros", Bytes(10240, 0),
+       imagePath.string() +
+           ": 10240 bytes, not a D88 image: none of the disk headers it would hold has a size "
+           "and tracks that fit, and no track starts with a sector header\n"},
+      {"a truncated image", truncated,
+       Head(truncated.size(), 1) + diskLine(whole.size()) + "disk 0 warning: its size runs " +
+           std::to_string(whole.size() - truncated.size()) +
+           " bytes past the end of the file\n"
+           "disk 0 tracks 27-30 warning: d88cut's run stops where the file ends inside track 27, "
+           "before its sector C13 H1 R4 N1: MA006 to MA013 come out short, the rest zeros\n"
+           "disk 0 tracks 79-80 warning: d88cut's run stops where track 79 lies past the end of "
+           "the file: MB001 is not written\n" +
+           FormattedTracks(0, 0, 26) +
+           "disk 0 track 27: 3 sectors: C13 H1 R1-3 N1\n"
+           "disk 0 track 27 warning: its sectors run past the end of the file after 3 whole "
+           "sectors\n" +
+           emptyTracks +
+           "disk 0 tracks 28-83 warning: its sectors run past the end of the file after 0 whole "
+           "sectors\n"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const ProcessResult result = Info(test.image);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, Text(test.out));
+  }
+}
+
 // A failed read of the image ends the listing where it happened, with the
 // system's reason. Reads 1 to 3 index the disks, 4 and 5 find the disk
 // that d88cut cuts, 6 and 7 recognise disk 0 for its line, 8 and 9 list
-// tracks 0 and 1.
+// tracks 0 and 1 (the stretches' tracks are all absent: nothing to read).
 TEST_F(InfoTest, AReadErrorEndsTheListingWithTheReason) {
   const TestDisk disk = SignedDisk("TEMBUXA      Sys ", 1, 4);
   const Bytes image = BuildDisk(disk);
@@ -227,13 +311,14 @@ TEST_F(InfoTest, AReadErrorEndsTheListingWithTheReason) {
   const std::string err =
       "d88info: can't read " + imagePath.string() + ": " + std::strerror(EIO) + "\n";
   const std::string diskLine = "disk 0: offset 0, size " + std::to_string(image.size()) +
-                               ", media 0x00 2D, program disk, the one d88cut cuts, name \"\"\n";
+                               ", media 0x00 2D, program disk, the one d88cut cuts, name \"\"\n" +
+                               kProgramDiskMissesItsTracks;
   const struct {
     int when;
     std::string out;
   } cases[] = {
       {1, ""},
-      {5, Head(image.size(), 1)},
+      {5, ""},
       {8, Head(image.size(), 1) + diskLine},
       {9, Head(image.size(), 1) + diskLine + FormattedTrack(0, 0)},
   };
@@ -264,6 +349,77 @@ TEST_F(InfoTest, AShiftJisNameReadsRightOnATerminal) {
   const ProcessResult plain =
       RunOnTerminal(D88INFO_PATH, {imagePath.string()}, scratch.path(), "C");
   EXPECT_EQ(plain.out, Head(image.size(), 1) + line + disk.name + "\"\n" + FormattedTrack(0, 0));
+}
+
+// Whether `text` is UTF-8 by the C library's strict reading: no stray byte,
+// no overlong or cut sequence, no surrogate.
+bool IsStrictUtf8(const std::string& text) {
+  std::mbstate_t state{};
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    wchar_t ch;
+    const size_t used = std::mbrtowc(&ch, p, left, &state);
+    if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2)) {
+      return false;
+    }
+    const size_t step = used == 0 ? 1 : used;
+    p += step;
+    left -= step;
+  }
+  return true;
+}
+
+// A name is shown, never obeyed: a path or a disk name with ESC, CR, a
+// line feed or the C1 controls CSI and OSC in UTF-8 keeps the listing one
+// line a line and the terminal as it was; Shift_JIS stays the text it is.
+// In JSON every string is valid UTF-8, the bytes that are not UTF-8 as the
+// characters of their Latin-1 reading.
+TEST_F(InfoTest, NamesAreShownNeverObeyed) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  TestDisk disk = FormattedDisk(1, 1);
+  disk.name = "A\xc2\x9b"
+              "2JB\x1b]0;x\x07";
+  const Bytes image = BuildDisk(disk);
+  const std::string size = std::to_string(image.size());
+  const struct {
+    const char* what;
+    std::string name, shown, json;
+  } cases[] = {
+      {"ESC", "clr\x1b[2J\x1b[Hfake.d88", "clr\\e[2J\\e[Hfake.d88",
+       "clr\\u001b[2J\\u001b[Hfake.d88"},
+      {"a line feed and a CR", "two\nlines\r.d88", "two\\nlines\\r.d88",
+       "two\\u000alines\\u000d.d88"},
+      {"DEL and CSI in UTF-8",
+       "del\x7f\xc2\x9b"
+       "2J.d88",
+       "del\\x7f\\xc2\\x9b"
+       "2J.d88",
+       "del\\u007f\\u009b2J.d88"},
+      {"Shift_JIS", "\x83\x65\x83\x58\x83\x67.d88", "\x83\x65\x83\x58\x83\x67.d88",
+       "\\u0083e\\u0083X\\u0083g.d88"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const fs::path path = scratch / test.name;
+    WriteBytes(path, image);
+    const std::string folder = scratch.path().string() + "/";
+    ProcessResult result = RunProgram(D88INFO_PATH, {path.string()}, scratch.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, folder + test.shown + ": " + size + " bytes, 1 disk\n" +
+                              "disk 0: offset 0, size " + size +
+                              ", media 0x00 2D, unknown disk, name \"A\\xc2\\x9b"
+                              "2JB\\e]0;x\\a\"\n" +
+                              FormattedTrack(0, 0));
+
+    result = RunProgram(D88INFO_PATH, {"--json", path.string()}, scratch.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(IsStrictUtf8(result.out));
+    EXPECT_EQ(result.out.rfind("{\"file\":\"" + folder + test.json + "\",", 0), 0u)
+        << result.out.substr(0, 120);
+    fs::remove(path);
+  }
+  std::setlocale(LC_CTYPE, "C");
 }
 
 TEST_F(InfoTest, AFailingStandardOutputIsReported) {
@@ -336,8 +492,8 @@ TEST_F(InfoTest, SaysWhatIsTrue) {
        Head(userBytes.size() + programBytes.size(), 2) + "disk 0: offset 0, size " +
            std::to_string(userBytes.size()) +
            ", media 0x00 2D, user disk, the one d88cut cuts, name \"\"\n" +
-           FormattedTracks(0, 0, 1) + "disk 1: offset " + std::to_string(userBytes.size()) +
-           ", size " + std::to_string(programBytes.size()) +
+           kUserDiskMissesItsTracks + FormattedTracks(0, 0, 1) + "disk 1: offset " +
+           std::to_string(userBytes.size()) + ", size " + std::to_string(programBytes.size()) +
            ", media 0x00 2D, program disk, not cut: disk 0 comes first, name \"\"\n" +
            FormattedTrack(1, 0) + "disk 1 track 0 sector C0 H0 R2 N1: data CRC error\n" +
            FormattedTrack(1, 1)},
@@ -400,6 +556,29 @@ TEST_F(InfoTest, DataBeyond2GiBIsNamedSo) {
                 "disk 0 track 1: 1 sectors: C0 H1 R1 N1\n"
                 "disk 0 track 1 warning: its sectors run beyond the 2 GiB that the programs read "
                 "after 0 whole sectors\n");
+}
+
+// A disk that would start at or past 2 GiB is not read, and d88info says so.
+TEST_F(InfoTest, ADiskAt2GiBIsNamedSo) {
+  TestDisk disk = FormattedDisk(2, 1);
+  disk.sizeField = int64_t{1} << 31;
+  const Bytes built = BuildDisk(disk);
+  WriteBytes(imagePath, built);
+  {
+    std::fstream out(imagePath, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(std::streamoff{1} << 31);
+    out.write(reinterpret_cast<const char*>(built.data()), 688);
+    ASSERT_TRUE(out.good());
+  }
+  const ProcessResult result = RunProgram(D88INFO_PATH, {imagePath.string()}, scratch.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            Head((uint64_t{1} << 31) + 688, 1) +
+                "disk 0: offset 0, size 2147483648, media 0x00 2D, unknown disk, name \"\"\n" +
+                FormattedTracks(0, 0, 1) +
+                "disk 0 warning: the 688 bytes after it are not read: a disk there would start at "
+                "offset 2147483648, at or past the 2 GiB that the programs read\n");
 }
 #endif
 

@@ -304,7 +304,13 @@ TEST_F(PutTest, RefusalsLeaveEverythingAsItWas) {
        "d88put: " + runFolder.string() +
            ": not a regular file; d88put writes a new copy only over a regular file\n",
        2},
-      {"the image is missing", {}, files, newName, "", kOpenFailed, 1},
+      {"the image is missing",
+       {},
+       files,
+       newName,
+       "",
+       CantOpen("d88put", imagePath.string(), ENOENT),
+       1},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
@@ -486,10 +492,111 @@ TEST_F(PutTest, RefusalsTheSystemMakes) {
     }
     result = Put({imagePath.string(), newPath.string()}, fail);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, kOpenFailed);
+    EXPECT_EQ(result.err, CantRead("d88put", imagePath.string(), EIO));
     EXPECT_FALSE(fs::exists(newPath));
   }
   EXPECT_TRUE(SameBytes(image, ReadBytes(imagePath)));
+}
+
+// The names d88put reports are shown, never obeyed: control bytes in the
+// image's name and in NEW's are escaped, and each message stays one line.
+TEST_F(PutTest, NamesInMessagesAreShownNeverObeyed) {
+  const fs::path unknown = scratch / "no\nknown\x1b[2J.d88";
+  WriteBytes(unknown, BuildDisk(FormattedDisk(4, 1)));
+  ProcessResult result = Put({unknown.string(), newPath.string()});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "d88put: " + scratch.path().string() +
+                            "/no\\nknown\\e[2J.d88 holds no program disk or user disk: nothing to "
+                            "put back\n");
+
+  const TestDisk disk = SignedDisk(kProgramSignature, 1);
+  WriteBytes(imagePath, BuildDisk(disk));
+  WriteFiles(runFolder, ProgramDiskFiles(disk));
+  const fs::path folder = scratch / "new\r\xc2\x9d"
+                                    "0;x\x07.d88";
+  fs::create_directory(folder);
+  result = Put({imagePath.string(), folder.string()});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "d88put: " + scratch.path().string() +
+                            "/new\\r\\xc2\\x9d"
+                            "0;x\\a.d88: not a regular file; d88put writes a new "
+                            "copy only over a regular file\n");
+}
+
+// A failing drive may fail any read of the image: on an image of several
+// disks and on one whose track table points a track into a stretch's data,
+// each read and each seek of it fails in a run of its own, with an edit that
+// is put back when nothing fails. Wherever the failure comes, d88put ends
+// with the read-error status and line and leaves no copy and no temporary
+// file; d88info ends its listing with the reason; d88cut never ends with
+// status 0.
+TEST_F(PutTest, AFailedReadAnywhereIsNeverTakenForSuccess) {
+  const TestDisk program = SignedDisk(kProgramSignature, 1);
+  TestDisk aliased = program;
+  const uint8_t planted[16] = {5, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0};
+  std::copy(std::begin(planted), std::end(planted), SectorAt(aliased, 8, 9).data.begin());
+  aliased.trackOffsetFields[10] = static_cast<uint32_t>(DataAt(BuildDisk(aliased), 8, 9));
+  const struct {
+    const char* what;
+    Bytes image;
+  } images[] = {
+      {"three disks", BuildImage({FormattedDisk(4, 3), program, FormattedDisk(6, 5)})},
+      {"an aliased track", BuildDisk(aliased)},
+  };
+  for (const auto& image : images) {
+    SCOPED_TRACE(image.what);
+    WriteBytes(imagePath, image.image);
+    fs::remove_all(runFolder);
+    fs::create_directory(runFolder);
+    ASSERT_EQ(Cut(imagePath, runFolder).status, 0);
+    Files edited = FilesIn(runFolder);
+    edited["MA007"][100] ^= 0xFF;
+    WriteFiles(runFolder, edited);
+    const Files folder = Snapshot(runFolder);
+    ASSERT_EQ(Put({imagePath.string(), newPath.string()}).status, 0);
+    fs::remove(newPath);
+
+    fs::create_directories(scratch / "cut");
+    for (const std::string call : {"read", "lseek"}) {
+      const int puts = CountCalls(D88PUT_PATH, {imagePath.string(), newPath.string()}, runFolder,
+                                  imagePath, call);
+      const int lists = CountCalls(D88INFO_PATH, {imagePath.string()}, runFolder, imagePath, call);
+      const int cuts =
+          CountCalls(D88CUT_PATH, {imagePath.string()}, scratch / "cut", imagePath, call);
+      if (puts < 0) {
+        GTEST_SKIP() << "strace can't trace here";
+      }
+      ASSERT_GT(puts, 20);
+      ASSERT_GT(lists, 20);
+      for (int when = 1; when <= puts; ++when) {
+        SCOPED_TRACE("d88put " + call + " " + std::to_string(when));
+        fs::remove(newPath);
+        const ProcessResult result =
+            Put({imagePath.string(), newPath.string()}, FailNthCall(imagePath, call, when));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, CantRead("d88put", imagePath.string(), EIO));
+        EXPECT_FALSE(fs::exists(newPath));
+        EXPECT_EQ(Snapshot(runFolder), folder);
+      }
+      for (int when = 1; when <= lists; ++when) {
+        SCOPED_TRACE("d88info " + call + " " + std::to_string(when));
+        const ProcessResult result = RunProgram(D88INFO_PATH, {imagePath.string()}, runFolder,
+                                                FailNthCall(imagePath, call, when));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err,
+                  "d88info: can't read " + imagePath.string() + ": " + std::strerror(EIO) + "\n");
+      }
+      for (int when = 1; when <= cuts; ++when) {
+        SCOPED_TRACE("d88cut " + call + " " + std::to_string(when));
+        fs::remove_all(scratch / "cut");
+        fs::create_directory(scratch / "cut");
+        const ProcessResult result = RunProgram(D88CUT_PATH, {imagePath.string()}, scratch / "cut",
+                                                FailNthCall(imagePath, call, when));
+        EXPECT_NE(result.status, 0);
+        EXPECT_NE(result.err, "");
+      }
+    }
+  }
 }
 
 // NEW is written only where nothing is or over a regular file, never over
@@ -536,27 +643,26 @@ TEST_F(PutTest, NewIsOnlyEverARegularFile) {
   }
 }
 
-// An interrupt while the copy is written: no temporary copy is left, and
+// A signal that ends the process while the copy is written: no temporary
+// copy is left, every line already reported is in standard output, and
 // the process ends by that signal, as a shell expects.
-TEST_F(PutTest, AnInterruptLeavesNoTemporaryCopy) {
+TEST_F(PutTest, ASignalLeavesNoTemporaryCopyAndLosesNoLine) {
   const TestDisk disk = SignedDisk(kProgramSignature, 1);
   const Bytes image = BuildDisk(disk);
   WriteBytes(imagePath, image);
   WriteFiles(runFolder, ProgramDiskFiles(disk));
   const Files folder = Snapshot(runFolder);
-  const struct {
-    const char* name;
-    int number;
-  } signals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
-  for (const auto& signal : signals) {
+  for (const NamedSignal& signal : kEndingSignals) {
     SCOPED_TRACE(signal.name);
-    // The copy goes out in blocks of 64 KiB; the third is being written.
-    const std::string launcher = SignalAtNthCall("write", 3, signal.name);
+    // The writes: the recognition line, fifteen "putting" lines, then the
+    // copy in blocks of 64 KiB; the third block is being written.
+    const std::string launcher = SignalAtNthCall("write", 19, signal.name);
     if (launcher.empty()) {
       GTEST_SKIP() << "strace can't trace here";
     }
     const ProcessResult result = Put({imagePath.string(), newPath.string()}, launcher);
     EXPECT_EQ(result.status, 128 + signal.number);
+    EXPECT_EQ(result.out, ProgramPut());
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(FileNames(scratch.path()), (std::vector<std::string>{"image.d88", "run"}));
     EXPECT_EQ(Snapshot(runFolder), folder);

@@ -1,6 +1,7 @@
 #include "d88_builder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -144,4 +145,103 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     out.insert(out.end(), part.begin(), part.end());
   }
   return out;
+}
+
+namespace {
+
+constexpr uint32_t kChainHeaders = 65535;
+
+// A header of the chain: each says its track has 65,535 sectors, so that a
+// walk that starts at any of them ends only after 65,535.
+void ChainHeader(Bytes& out, size_t at, uint32_t dataSize, bool first) {
+  out[at] = 0xFF; // C 255: nothing a program asks for
+  PutLe16(out, at + 4, kChainHeaders);
+  PutLe16(out, at + 0x0E, dataSize);
+  if (first) {
+    // The program disk's first sector: C0 H0 R1 N1, its signature at byte 1.
+    out[at] = 0;
+    out[at + 2] = 1;
+    out[at + 3] = 1;
+  }
+}
+
+bool WriteAt(std::FILE* out, long position, const Bytes& bytes) {
+  return std::fseek(out, position, SEEK_SET) == 0 &&
+         std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+}
+
+const char kSignature[] = "TEMBUXA      Sys ";
+
+} // namespace
+
+bool WriteSpacedHeadersImage(const std::string& path, bool signedLast) {
+  constexpr uint32_t kSpacing = 8192;
+  const uint32_t size = static_cast<uint32_t>(kHeaderSize + kChainHeaders * (16 + kSpacing));
+  Bytes header(kHeaderSize, 0);
+  PutLe32(header, 0x1C, size);
+  for (size_t t = 0; t < 164; ++t) {
+    PutLe32(header, 0x20 + 4 * t, kHeaderSize);
+  }
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  bool written = out != nullptr && WriteAt(out, 0, header);
+  for (uint32_t i = 0; i < kChainHeaders && written; ++i) {
+    const bool last = signedLast && i + 1 == kChainHeaders;
+    Bytes bytes(last ? 16 + 32 : 16, 0);
+    ChainHeader(bytes, 0, last ? 32 : kSpacing, last);
+    if (last) {
+      std::memcpy(bytes.data() + 17, kSignature, 17);
+    }
+    written = WriteAt(out, static_cast<long>(kHeaderSize + i * (16 + kSpacing)), bytes);
+  }
+  // The file ends where the last data would.
+  written = written && std::fseek(out, static_cast<long>(size) - 1, SEEK_SET) == 0 &&
+            std::fputc(0, out) != EOF;
+  return out != nullptr && std::fclose(out) == 0 && written;
+}
+
+// One disk of the many-offsets shape: its header, then the chain of
+// headers with no data, the one that track 0's walk reaches last (65,534)
+// the first sector when signed; its tracks from `firstTrack` on start one
+// header apart in the chain, which begins `at` bytes into the disk.
+void AddChain(Bytes& disk, size_t at, size_t firstTrack, bool signedLast) {
+  const uint32_t first = kChainHeaders - 1;
+  disk.resize(at);
+  for (uint32_t i = 0; i < kChainHeaders + 164; ++i) {
+    const bool sector = signedLast && i == first;
+    Bytes header(sector ? 16 + 32 : 16, 0);
+    ChainHeader(header, 0, sector ? 32 : 0, sector);
+    if (sector) {
+      std::memcpy(header.data() + 17, kSignature, 17);
+    }
+    disk.insert(disk.end(), header.begin(), header.end());
+  }
+  PutLe32(disk, 0x1C, static_cast<uint32_t>(disk.size()));
+  for (size_t t = firstTrack; t < 164; ++t) {
+    PutLe32(disk, 0x20 + 4 * t, static_cast<uint32_t>(at + 16 * (t - firstTrack)));
+  }
+}
+
+bool WriteDisks(const std::string& path, const std::vector<Bytes>& disks) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  bool written = out != nullptr;
+  for (const Bytes& disk : disks) {
+    written = written && std::fwrite(disk.data(), 1, disk.size(), out) == disk.size();
+  }
+  return out != nullptr && std::fclose(out) == 0 && written;
+}
+
+bool WriteManyOffsetsImage(const std::string& path, bool signedLast) {
+  Bytes disk(kHeaderSize, 0);
+  AddChain(disk, kHeaderSize, 0, signedLast);
+  return WriteDisks(path, std::vector<Bytes>(64, disk));
+}
+
+bool WriteEndlessProgramDiskImage(const std::string& path) {
+  Bytes program = BuildDisk(SignedDisk(kSignature, 1));
+  AddChain(program, program.size(), 84, false);
+  Bytes other(kHeaderSize, 0);
+  AddChain(other, kHeaderSize, 0, false);
+  std::vector<Bytes> disks(64, other);
+  disks[0] = program;
+  return WriteDisks(path, disks);
 }

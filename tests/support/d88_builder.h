@@ -58,3 +58,21 @@ Bytes SectorData(const TestDisk& disk, int32_t track, int32_t first, int32_t las
 uint32_t TrackOffsetField(const Bytes& disk, int32_t track);
 
 Bytes Concat(std::initializer_list<Bytes> parts);
+
+// Hostile shapes whose walks are as long as an image can make them, written
+// straight to `path` (sparse, where the file system allows it): each disk's
+// tracks all lead into one chain of sector headers that each say their
+// track has 65,535 sectors, so that a walk from any of them goes on for
+// 65,535; their IDs match nothing a program asks for, but for the last that
+// track 0 reaches, which is a program disk's first sector when `signedLast`.
+//  - spaced: one disk, its headers 8,192 bytes of data apart, so that each
+//    one costs a read of its own (538 MB);
+//  - many offsets: 64 disks, the 164 tracks of each starting one header
+//    apart in the chain, so that no two tracks share an offset (67 MB).
+//  - an endless program disk: a program disk that d88cut cuts whole, whose
+//    tracks 84 to 163 start one header apart in such a chain, then 63 disks
+//    of many offsets: an edit put back is checked against all of them.
+// False when the file could not be written.
+bool WriteSpacedHeadersImage(const std::string& path, bool signedLast);
+bool WriteManyOffsetsImage(const std::string& path, bool signedLast);
+bool WriteEndlessProgramDiskImage(const std::string& path);

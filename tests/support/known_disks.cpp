@@ -1,5 +1,7 @@
 #include "known_disks.h"
 
+#include <cstring>
+
 #include <cstdio>
 
 const char kProgramSignature[] = "TEMBUXA      Sys ";
@@ -104,4 +106,12 @@ void ExpectFolderHolds(const fs::path& folder, const Files& expected) {
   for (const auto& [name, bytes] : expected) {
     EXPECT_TRUE(SameBytes(bytes, actual.at(name))) << name;
   }
+}
+
+std::string CantOpen(const std::string& program, const std::string& path, int error) {
+  return kOpenFailed + program + ": can't open " + path + ": " + std::strerror(error) + "\n";
+}
+
+std::string CantRead(const std::string& program, const std::string& path, int error) {
+  return kOpenFailed + program + ": can't read " + path + ": " + std::strerror(error) + "\n";
 }

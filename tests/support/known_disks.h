@@ -16,6 +16,11 @@ extern const std::string kProgramLine;
 extern const std::string kUserLine;
 extern const std::string kOpenFailed;
 
+// What d88cut and d88put write for an image that can't be opened, or read:
+// the Shift_JIS line, then "d88cut: can't open PATH: REASON" in English.
+std::string CantOpen(const std::string& program, const std::string& path, int error);
+std::string CantRead(const std::string& program, const std::string& path, int error);
+
 using Files = std::map<std::string, Bytes>;
 
 // "MA001" and the like.

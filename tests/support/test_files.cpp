@@ -200,6 +200,26 @@ std::string FailNthCall(const fs::path& file, const std::string& call, int when)
          ":error=EIO:when=" + std::to_string(when);
 }
 
+int CountCalls(const fs::path& program, const std::vector<std::string>& args,
+               const fs::path& folder, const fs::path& file, const std::string& call) {
+  if (FailNthCall(file, call, 1).empty()) {
+    return -1;
+  }
+  fs::path log = folder;
+  log += ".calls";
+  const std::string launcher = "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq -o " +
+                               Quoted(log.string()) + " -P " +
+                               Quoted(fs::canonical(file).string()) + " -e trace=" + call;
+  RunProgram(program, args, folder, launcher);
+  std::ifstream in(log);
+  int calls = 0;
+  for (std::string line; std::getline(in, line);) {
+    calls += line.find(call + "(") != std::string::npos ? 1 : 0;
+  }
+  fs::remove(log);
+  return calls;
+}
+
 const std::string kOutputToFullDevice = "sh -c 'exec \"$0\" \"$@\" > /dev/full'";
 
 std::string WithFileSizeLimit(int blocks) {
@@ -213,9 +233,27 @@ std::string SignalAtNthCall(const std::string& call, int when, const std::string
   // The shell gives way to strace, so that no shell says "Terminated" on
   // the program's standard error; a process that a signal ends never comes
   // to the leak check that can't run under strace.
-  return "exec strace -f -qq -o /dev/null -e trace=" + call + " -e inject=" + call +
+  return "ulimit -c 0 && exec strace -f -qq -o /dev/null -e trace=" + call + " -e inject=" + call +
          ":signal=" + signal + ":when=" + std::to_string(when);
 }
+
+const std::vector<NamedSignal> kEndingSignals = {
+    {"SIGINT", SIGINT},
+    {"SIGTERM", SIGTERM},
+    {"SIGHUP", SIGHUP},
+    {"SIGQUIT", SIGQUIT},
+    {"SIGUSR1", SIGUSR1},
+    {"SIGUSR2", SIGUSR2},
+    {"SIGALRM", SIGALRM},
+    {"SIGVTALRM", SIGVTALRM},
+    {"SIGPROF", SIGPROF},
+    {"SIGXCPU", SIGXCPU},
+    {"SIGIO", SIGIO},
+    {"SIGPWR", SIGPWR},
+    // The first real-time signal a program may use, by number: strace's
+    // SIGRTMIN is the system's, which the C library keeps for itself.
+    {std::to_string(SIGRTMIN), SIGRTMIN},
+};
 
 namespace {
 

@@ -53,6 +53,11 @@ ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>
 // the `when`th call of `call` ("read", "lseek") on `file` fails with EIO
 // (strace's fault injection); empty when strace can't trace here.
 std::string FailNthCall(const fs::path& file, const std::string& call, int when);
+// How many calls of `call` ("read", "lseek") `program` makes on `file` in
+// a run with `args` in `folder` where nothing fails, as strace counts them;
+// -1 when strace can't trace here.
+int CountCalls(const fs::path& program, const std::vector<std::string>& args,
+               const fs::path& folder, const fs::path& file, const std::string& call);
 // Standard output is /dev/full, where every write fails.
 extern const std::string kOutputToFullDevice;
 // Files may grow to `blocks` × 512 bytes (ulimit -f), with SIGXFSZ at its
@@ -60,8 +65,16 @@ extern const std::string kOutputToFullDevice;
 std::string WithFileSizeLimit(int blocks);
 // The `when`th call of `call` by the program ("write") brings it `signal`
 // ("SIGINT"), as if it came from outside just then; empty when strace
-// can't trace here.
+// can't trace here. A signal that dumps core dumps none.
 std::string SignalAtNthCall(const std::string& call, int when, const std::string& signal);
+
+// Signals whose default action ends a process, by name and number: an
+// interrupt, a closed terminal, kill, a time or CPU limit, a user's own.
+struct NamedSignal {
+  std::string name; // as strace takes it
+  int number;
+};
+extern const std::vector<NamedSignal> kEndingSignals;
 
 // Runs `program` with standard output and standard error on a new
 // pseudo-terminal, as in a terminal window, with LC_ALL set to `locale`;

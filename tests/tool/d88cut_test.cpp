@@ -51,14 +51,22 @@ TEST_F(CutTest, AnyOtherArgumentCountIsAUsageError) {
   EXPECT_TRUE(FileNames(runFolder).empty());
 }
 
+// The Shift_JIS line as it has always been, then the name and the reason.
 TEST_F(CutTest, AnImageThatCanNotBeOpenedIsReported) {
-  for (const fs::path& path : {scratch / "missing.d88", scratch.path()}) {
-    SCOPED_TRACE(path.string());
-    const ProcessResult result = Run({path.string()});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, Text(kOpenFailed));
-  }
+  const fs::path missing = scratch / "missing.d88";
+  ProcessResult result = Run({missing.string()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, Text(CantOpen("d88cut", missing.string(), ENOENT)));
+
+  // A folder: the system's reason differs from one system to another.
+  result = Run({scratch.path().string()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  const std::string start =
+      Text(kOpenFailed) + "d88cut: can't open " + scratch.path().string() + ": ";
+  EXPECT_EQ(result.err.substr(0, start.size()), start);
+  EXPECT_EQ(result.err.back(), '\n');
   EXPECT_TRUE(FileNames(runFolder).empty());
 }
 
@@ -582,6 +590,7 @@ TEST_F(CutTest, AReadErrorIsNeverTakenForAnEmptyImage) {
   const std::string why = std::string(" (") + std::strerror(EIO) + ")";
   const std::string nothingRead = ": not written: none of its sectors could be read from the image";
   const Files clean = ProgramDiskFiles(disk);
+  const std::string cantRead = CantRead("d88cut", imagePath.string(), EIO);
 
   Files noZareru = clean;
   noZareru["ZARERU"] = earlier;
@@ -609,17 +618,17 @@ TEST_F(CutTest, AReadErrorIsNeverTakenForAnEmptyImage) {
     std::string out, err;
     Files files;
   } cases[] = {
-      {"read", 1, 1, "", kOpenFailed, {{"ZARERU", earlier}}},
-      {"read", 2, 1, "", kOpenFailed, {{"ZARERU", earlier}}},
-      {"read", 4, 1, "", kOpenFailed, {{"ZARERU", earlier}}},
-      {"read", 5, 1, "", kOpenFailed, {{"ZARERU", earlier}}},
+      {"read", 1, 1, "", cantRead, {{"ZARERU", earlier}}},
+      {"read", 2, 1, "", cantRead, {{"ZARERU", earlier}}},
+      {"read", 4, 1, "", cantRead, {{"ZARERU", earlier}}},
+      {"read", 5, 1, "", cantRead, {{"ZARERU", earlier}}},
       {"read", 6, 2, kProgramLine + CuttingLines(withoutZareru),
        "ZARERU" + nothingRead + why + "\n", noZareru},
       {"read", 7, 2, kProgramOutput, Shortfall("ZARERU", 3072, 6144, why), halfZareru},
       {"read", 10, 2, kProgramOutput, shortMaErr, shortMa},
       {"read", 14, 2, kProgramLine + CuttingLines(withoutMb001), "MB001" + nothingRead + why + "\n",
        noMb001},
-      {"lseek", 1, 1, "", kOpenFailed, {{"ZARERU", earlier}}},
+      {"lseek", 1, 1, "", cantRead, {{"ZARERU", earlier}}},
       {"lseek", 5, 2, kProgramLine + CuttingLines(withoutZareru),
        "ZARERU" + nothingRead + why + "\n", noZareru},
   };
@@ -635,6 +644,31 @@ TEST_F(CutTest, AReadErrorIsNeverTakenForAnEmptyImage) {
     EXPECT_EQ(result.err, test.err);
     ExpectFiles(test.files);
   }
+}
+
+// A failed read in the sectors of the user disk's run that go to no file:
+// the files are whole, but the drive is failing, and the run says so.
+TEST_F(CutTest, AFailedReadAfterTheFilesIsNoSuccess) {
+  TestDisk disk = SignedDisk(kUserSignature, 2);
+  // A large sector before R 13 of track 79: the run reads the last four
+  // sectors, which go to no file, in reads of their own, the last ones.
+  TestTrack& track79 = disk.tracks[79];
+  track79.insert(track79.begin() + 12, TestSector{39, 1, 200, 6, Bytes(8192, 0x33)});
+  WriteBytes(imagePath, BuildDisk(disk));
+  const int reads = CountCalls(D88CUT_PATH, {imagePath.string()}, runFolder, imagePath, "read");
+  if (reads < 0) {
+    GTEST_SKIP() << "strace can't trace here";
+  }
+  fs::remove_all(runFolder);
+  fs::create_directory(runFolder);
+  const ProcessResult result = RunProgram(D88CUT_PATH, {imagePath.string()}, runFolder,
+                                          FailNthCall(imagePath, "read", reads));
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, kUserOutput);
+  EXPECT_EQ(result.err, "d88cut: " + imagePath.string() +
+                            ": a read of the image failed after the files were cut (" +
+                            std::strerror(EIO) + ")\n");
+  ExpectFiles(UserDiskFiles(disk));
 }
 
 // Runs side by side in one folder, as from a batch script: each creates
@@ -738,9 +772,10 @@ TEST_F(CutTest, JapaneseLinesReadRightOnATerminal) {
     std::string terminal;
   } cases[] = {
       {"C.UTF-8", imagePath.string(), 0, utf8Program + CuttingLines(kProgramOrder)},
-      {"C.UTF-8", missing, 1, utf8OpenFailed},
+      {"C.UTF-8", missing, 1,
+       utf8OpenFailed + CantOpen("d88cut", missing, ENOENT).substr(kOpenFailed.size())},
       {"C", imagePath.string(), 0, kProgramOutput},
-      {"C", missing, 1, kOpenFailed},
+      {"C", missing, 1, CantOpen("d88cut", missing, ENOENT)},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(std::string(test.locale) + " " + test.image);
@@ -768,22 +803,29 @@ TEST_F(CutTest, AShortWriteIsReportedAndLeavesTheEarlierFile) {
   ExpectFiles(expected);
 }
 
-// An interrupt while a file is written: its temporary file is removed, the
-// files written before stay, and the process ends by that signal.
-TEST_F(CutTest, AnInterruptLeavesNoTemporaryFile) {
+// A signal that ends the process while a file is written: its temporary
+// file is removed, the files written before stay, every line already
+// reported is in standard output (a file here), and the process ends by
+// that signal, as a shell expects.
+TEST_F(CutTest, ASignalLeavesNoTemporaryFileAndLosesNoLine) {
   const TestDisk disk = SignedDisk(kProgramSignature, 1);
   WriteBytes(imagePath, BuildDisk(disk));
-  // ZARERU goes out in two writes, as its stream's buffer holds 4 KiB
-  // (standard output, a file, goes out at the end); the interrupt comes as
-  // MA001 is written.
-  const std::string launcher = SignalAtNthCall("write", 3, "SIGINT");
-  if (launcher.empty()) {
-    GTEST_SKIP() << "strace can't trace here";
+  for (const NamedSignal& signal : kEndingSignals) {
+    SCOPED_TRACE(signal.name);
+    // The writes: the recognition line, ZARERU's line, ZARERU, MA001's
+    // line; the signal comes as MA001 is written.
+    const std::string launcher = SignalAtNthCall("write", 5, signal.name);
+    if (launcher.empty()) {
+      GTEST_SKIP() << "strace can't trace here";
+    }
+    fs::remove_all(runFolder);
+    fs::create_directory(runFolder);
+    const ProcessResult result = RunProgram(D88CUT_PATH, {imagePath.string()}, runFolder, launcher);
+    EXPECT_EQ(result.status, 128 + signal.number);
+    EXPECT_EQ(result.out, kProgramLine + CuttingLines({"ZARERU", "MA001"}));
+    EXPECT_EQ(result.err, "");
+    ExpectFiles({{"ZARERU", ProgramDiskFiles(disk).at("ZARERU")}});
   }
-  const ProcessResult result = RunProgram(D88CUT_PATH, {imagePath.string()}, runFolder, launcher);
-  EXPECT_EQ(result.status, 128 + SIGINT);
-  EXPECT_EQ(result.err, "");
-  ExpectFiles({{"ZARERU", ProgramDiskFiles(disk).at("ZARERU")}});
 }
 
 // The reader never reads at or past 2 GiB, where a plain file position is

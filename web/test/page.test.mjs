@@ -211,6 +211,10 @@ test('d88info --json tells what the text listing tells', () => {
     const text = listing(path).split('\n');
     const doc = json(path);
     assert.equal(doc.size, readFileSync(path).length);
+    if (!doc.looksLikeD88) {
+      assert.deepEqual(text, [`${path}: ${doc.size} bytes, not a D88 image: ${doc.notD88}`, '']);
+      continue;
+    }
     assert.equal(text[0], `${path}: ${doc.size} bytes, ${doc.disks.length} disk${doc.disks.length === 1 ? '' : 's'}`);
     for (const disk of doc.disks) {
       const line = text.find((each) => each.startsWith(`disk ${disk.index}: `));
@@ -231,8 +235,11 @@ test('d88info --json tells what the text listing tells', () => {
       }
     }
     const warnings = text.filter((each) => each.includes(' warning: '));
+    const where = (warning) => (warning.track === null ? ''
+      : warning.lastTrack > warning.track ? ` tracks ${warning.track}-${warning.lastTrack}`
+        : ` track ${warning.track}`);
     assert.deepEqual(warnings, doc.warnings.map((warning) =>
-      `disk ${warning.disk}${warning.track === null ? '' : ` track ${warning.track}`} warning: ${warning.text}`));
+      `disk ${warning.disk}${where(warning)} warning: ${warning.text}`));
   }
 });
 
