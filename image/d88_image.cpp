@@ -382,7 +382,7 @@ RunPosition D88Image::NextInRun(RunPosition at) const {
 }
 
 int32_t D88Image::WalkTrack(int32_t track, int32_t maxEntries, SectorHeader* headers,
-                            uint8_t* ids) {
+                            uint8_t* ids, RunSector* sectors, bool asSearch) {
   DropReadAhead();
   int64_t position = TrackStart(track);
   if (position < 0) {
@@ -398,8 +398,14 @@ int32_t D88Image::WalkTrack(int32_t track, int32_t maxEntries, SectorHeader* hea
     SectorHeader header;
     std::memcpy(&header, bytes, kSectorHeaderSize);
     far = ReadLe16(header.dataSize) >= kReadAheadSize / 2;
+    if (asSearch && ReadLe16(header.sectorCount) == 0) {
+      break;
+    }
     if (headers != nullptr) {
       headers[i] = header;
+    }
+    if (sectors != nullptr) {
+      sectors[i] = {track, header, position + kSectorHeaderSize};
     }
     if (ids != nullptr) {
       const uint8_t id[4] = {header.c, header.h, header.r, header.n};
@@ -424,6 +430,16 @@ int32_t D88Image::ReadTrackIds(int32_t track, uint8_t* out, int32_t outLen) {
 
 int32_t D88Image::ReadTrackHeaders(int32_t track, SectorHeader* out, int32_t maxHeaders) {
   return WalkTrack(track, maxHeaders, out, nullptr);
+}
+
+int32_t D88Image::ReadTrackSectors(int32_t track, RunSector* out, int32_t maxSectors) {
+  return WalkTrack(track, std::min(maxSectors, kMostSectorsOnATrack), nullptr, nullptr, out, true);
+}
+
+int32_t D88Image::ReadData(int64_t position, uint8_t* dest, int32_t length) {
+  // From the block the walk that gave the position read, where it holds
+  // them: a track's data read sector by sector is read once.
+  return ReadAt(position, dest, length);
 }
 
 int32_t D88Image::ReadInOrder(uint8_t* dest, int32_t length, bool restart) {

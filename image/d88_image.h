@@ -120,6 +120,16 @@ public:
   // `maxHeaders` of them into `out`. Returns how many were read.
   int32_t ReadTrackHeaders(int32_t track, SectorHeader* out, int32_t maxHeaders);
 
+  // The sectors of track `track` as a sector search walks them: up to the
+  // first header whose count is 0, at most `maxSectors`, each with its
+  // header and the position of its data. Returns how many.
+  int32_t ReadTrackSectors(int32_t track, RunSector* out, int32_t maxSectors);
+
+  // Up to `length` bytes of a sector's data, at the position a walk gave:
+  // what the file delivered, nothing at or past 2 GiB. Read one after the
+  // other, right after that walk, a track's data is read once.
+  int32_t ReadData(int64_t position, uint8_t* dest, int32_t length);
+
   // Reads the next `length` bytes of the file in order, from its first
   // byte when `restart` is set: every byte of it, also at or past 2 GiB,
   // where no other read goes. For a program that copies the image; any
@@ -186,8 +196,11 @@ private:
   void WalkForRun(const RunPosition& at, int32_t lastWanted, uint8_t* dest, int32_t done,
                   int32_t total, int32_t step, TrackSectors& out);
 
-  // The walk of the track listing; it keeps whole headers, IDs or both.
-  int32_t WalkTrack(int32_t track, int32_t maxEntries, SectorHeader* headers, uint8_t* ids);
+  // The walk of the track listing; it keeps whole headers, IDs, sectors
+  // or some of them. With `asSearch` it stops where a sector search does,
+  // at a header whose count is 0.
+  int32_t WalkTrack(int32_t track, int32_t maxEntries, SectorHeader* headers, uint8_t* ids,
+                    RunSector* sectors = nullptr, bool asSearch = false);
 
   std::FILE* file = nullptr;
   int32_t diskCount = 0;

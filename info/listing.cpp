@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "d88_check.h"
 #include "sector_marks.h"
 
 namespace {
@@ -101,8 +102,8 @@ std::string IdList(const TrackListing& track) {
 }
 
 ImageListing::ImageListing(D88Image& opened, int64_t size)
-    : image(opened), fileSize(size), headers(kMostSectorsOnATrack), runBytes(kLongestStretch),
-      runSectors(kMostRunSectors), scratch(kLongestStretch) {
+    : image(opened), fileSize(size), headers(new SectorHeader[kMostSectorsOnATrack]),
+      runBytes(kLongestStretch), runSectors(kMostRunSectors), scratch(kLongestStretch) {
   known = FindKnownDisk(image, runBytes.data());
 }
 
@@ -272,7 +273,7 @@ Warning ImageListing::MissedTracks(const DiskListing& disk, const StretchFile& l
 // Whether the sector search along a track is cut off by the end of what
 // is read, rather than ended by the track's own headers.
 bool ImageListing::EndsWithTheFile(int64_t start, int32_t track) {
-  const int32_t read = image.ReadTrackHeaders(track, headers.data(), kMostSectorsOnATrack);
+  const int32_t read = image.ReadTrackHeaders(track, headers.get(), kMostSectorsOnATrack);
   int64_t end = start;
   for (int32_t i = 0; i < read; ++i) {
     if (ReadLe16(headers[i].sectorCount) == 0) {
@@ -312,7 +313,7 @@ void ImageListing::DescribeTrack(DiskListing& disk, int32_t track) {
       return;
     }
   }
-  const int32_t read = image.ReadTrackHeaders(track, headers.data(), kMostSectorsOnATrack);
+  const int32_t read = image.ReadTrackHeaders(track, headers.get(), kMostSectorsOnATrack);
   if (ReadFailed()) {
     return; // what was read is not what the track holds
   }
@@ -411,44 +412,9 @@ bool ImageListing::DescribeUnreadTail(std::vector<Warning>& warnings) {
   return !ReadFailed();
 }
 
-bool ImageListing::DiskLooksLikeD88(int32_t index) {
-  if (!image.SelectDisk(index)) {
-    return false;
-  }
-  const int64_t start = image.DiskOffset(index);
-  bool tableFits = image.DiskSize() >= kDiskHeaderSize && start + image.DiskSize() <= fileSize;
-  for (int32_t track = 0; track < kTrackCount; ++track) {
-    const uint32_t offset = image.TrackOffset(track);
-    tableFits =
-        tableFits && (offset == 0 || (offset >= kDiskHeaderSize && offset <= image.DiskSize()));
-    if (offset == 0 || start + offset >= fileSize) {
-      continue;
-    }
-    if (image.ReadTrackHeaders(track, headers.data(), 1) == 1 &&
-        ReadLe16(headers[0].sectorCount) != 0 && headers[0].n <= 8) {
-      return true;
-    }
-    if (ReadFailed()) {
-      return false;
-    }
-  }
-  return tableFits;
-}
-
 bool ImageListing::LooksLikeD88(std::string& why) {
-  if (image.DiskCount() == 0) {
-    why = "it is shorter than one disk header (688 bytes)";
-    return false;
-  }
-  if (known.index >= 0) {
-    return true;
-  }
-  for (int32_t disk = 0; disk < image.DiskCount() && !ReadFailed(); ++disk) {
-    if (DiskLooksLikeD88(disk)) {
-      return true;
-    }
-  }
-  why = "none of the disk headers it would hold has a size and tracks that fit, and no track "
-        "starts with a sector header";
-  return false;
+  const char* words = "";
+  const bool d88 = ::LooksLikeD88(image, fileSize, known, words);
+  why = words;
+  return d88;
 }

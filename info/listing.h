@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,12 +105,8 @@ public:
   // A warning of what follows the last disk and is never read, if any.
   bool DescribeUnreadTail(std::vector<Warning>& warnings);
 
-  // Whether the file is a D88 image at all: one with a known disk, or a
-  // disk whose header a D88 image would hold (a size of at least a header,
-  // track offsets within it) or with a track whose first sector header is
-  // one (a sector count, a size code up to 8). When it is not, `why` says
-  // so in words. Text, random bytes and zeros are not; a truncated or
-  // damaged image is.
+  // Whether the file is a D88 image at all (see d88_check.h); when it is
+  // not, `why` says so in words.
   bool LooksLikeD88(std::string& why);
 
   bool ReadFailed() const { return image.ReadErrors() > 0; }
@@ -120,13 +117,12 @@ private:
   void DescribeTrack(DiskListing& disk, int32_t track);
   Warning MissedTracks(const DiskListing& disk, const StretchFile& last, int32_t firstShort,
                        int32_t shortFiles, int32_t lastTrack);
-  bool DiskLooksLikeD88(int32_t index);
   bool EndsWithTheFile(int64_t start, int32_t track);
 
   D88Image& image;
   int64_t fileSize;
   KnownDisk known;
-  std::vector<SectorHeader> headers; // one track's, as walked
+  std::unique_ptr<SectorHeader[]> headers; // one track's, as walked
   std::vector<uint8_t> runBytes;
   std::vector<RunSector> runSectors;
   std::vector<uint8_t> scratch;

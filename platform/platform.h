@@ -52,6 +52,9 @@ int CreateNewFile(const char* path);
 // Writes all `length` bytes; false, with the reason in errno, when the
 // system took fewer (a full disk, the file-size limit).
 bool WriteToFile(int file, const void* data, size_t length);
+// Writes `length` bytes at `position` of the file, where earlier writes
+// left room; the place of later writes is left as it was.
+bool WriteToFileAt(int file, int64_t position, const void* data, size_t length);
 // Writes what the system holds of the file through to the disk.
 bool SyncToDisk(int file);
 bool CloseFile(int file);

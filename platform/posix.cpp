@@ -80,6 +80,23 @@ bool WriteToFile(int file, const void* data, size_t length) {
   return true;
 }
 
+bool WriteToFileAt(int file, int64_t position, const void* data, size_t length) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (length > 0) {
+    const ssize_t written = pwrite(file, bytes, length, static_cast<off_t>(position));
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return false;
+    }
+    bytes += written;
+    position += written;
+    length -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
 bool SyncToDisk(int file) {
   return fsync(file) == 0;
 }
@@ -203,10 +220,11 @@ void Install() {
   action.sa_mask = endingSignals;
   for (int signal = 1; signal < NSIG; ++signal) {
     struct sigaction before;
-    // One started ignoring (as `nohup` does) or ignored by the program
-    // keeps being ignored.
+    // Only a signal at its default is taken over: one started ignoring (as
+    // `nohup` does) or ignored by the program stays ignored, and one that
+    // a host process handles (a fuzzer's time limit) stays its.
     if (sigismember(&action.sa_mask, signal) == 1 && sigaction(signal, &action, &before) == 0 &&
-        before.sa_handler == SIG_IGN) {
+        ((before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL)) {
       sigaction(signal, &before, nullptr);
     }
   }

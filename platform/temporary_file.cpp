@@ -153,6 +153,15 @@ bool TemporaryFile::Write(const void* data, size_t length) {
   return true;
 }
 
+bool TemporaryFile::WriteAt(int64_t position, const void* data, size_t length) {
+  errno = 0;
+  if (out < 0 || !WriteToFileAt(out, position, data, length)) {
+    SetReason(reason, sizeof reason, errno);
+    return false;
+  }
+  return true;
+}
+
 bool TemporaryFile::Sync() {
   errno = 0;
   if (out < 0 || !SyncToDisk(out)) {

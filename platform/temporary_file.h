@@ -27,6 +27,8 @@ public:
   // Reason(); after a failure only Discard is left to do.
   bool Create(const char* name); // `name` must outlive the object
   bool Write(const void* data, size_t length);
+  // Writes over bytes already written, at `position`.
+  bool WriteAt(int64_t position, const void* data, size_t length);
   bool Sync(); // through to the disk, before a copy is read back
   bool Close();
   // Moves the file over its name, unless that name is `keep` (the image
@@ -36,6 +38,7 @@ public:
   bool CommitAsNew();
   void Discard();
 
+  const char* Name() const { return name; }
   const char* TemporaryName() const { return temporary; }
   const char* Reason() const { return reason; }
 

@@ -135,6 +135,13 @@ bool WriteToFile(int file, const void* data, size_t length) {
   return true;
 }
 
+bool WriteToFileAt(int file, int64_t position, const void* data, size_t length) {
+  const __int64 end = _lseeki64(file, 0, SEEK_CUR);
+  const bool written = end >= 0 && _lseeki64(file, position, SEEK_SET) == position &&
+                       WriteToFile(file, data, length);
+  return _lseeki64(file, end, SEEK_SET) == end && written;
+}
+
 bool SyncToDisk(int file) {
   return _commit(file) == 0;
 }

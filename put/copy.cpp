@@ -93,7 +93,8 @@ int WriteCopy(D88Image& source, PutPlan& plan, Console& console) {
   if (source.ReadErrors() > errorsBefore) {
     return ImageUnreadable(source, plan, console);
   }
-  if (!copy.Close()) {
+  // On the disk before it is read back: what is read back is what stays.
+  if (!copy.Sync() || !copy.Close()) {
     console.Report("d88put: %s: not written: %s\n", newName.c_str(), copy.Reason());
     return kExitIncomplete;
   }

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 PutPlan::PutPlan(const char* image, const char* copy)
     : imagePath(image), newPath(copy), fileBytes(kMostStretches * kLongestStretch),
       imageBytes(kMostStretches * kLongestStretch), runBytes(kLongestStretch),
-      runSectors(kMostRunSectors), trackHeaders(kMostSectorsOnATrack) {
+      runSectors(kMostRunSectors), trackHeaders(new SectorHeader[kMostSectorsOnATrack]) {
   patches.reserve(kMostStretches * kMostRunSectors);
 }
 
@@ -263,7 +263,7 @@ bool ChangesOnlyStretchData(D88Image& source, PutPlan& plan, Console& console) {
       // The headers that a sector search reads: up to and with the first
       // of a sector count of 0.
       const int32_t read =
-          source.ReadTrackHeaders(track, plan.trackHeaders.data(), kMostSectorsOnATrack);
+          source.ReadTrackHeaders(track, plan.trackHeaders.get(), kMostSectorsOnATrack);
       int64_t position = diskStart + offset;
       for (int32_t i = 0; i < read; ++i) {
         const SectorHeader& header = plan.trackHeaders[i];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "console.h"
@@ -47,7 +48,7 @@ struct PutPlan {
   // Room for one run as read, and for one track's headers.
   std::vector<uint8_t> runBytes;
   std::vector<RunSector> runSectors;
-  std::vector<SectorHeader> trackHeaders;
+  std::unique_ptr<SectorHeader[]> trackHeaders; // left as it comes: a track fills what it needs
 
   uint8_t* FileBytes(int32_t stretch) { return fileBytes.data() + stretch * kLongestStretch; }
   uint8_t* ImageBytes(int32_t stretch) { return imageBytes.data() + stretch * kLongestStretch; }

@@ -30,6 +30,8 @@ run(${CMAKE_COMMAND} --build --preset bench-build)
 # and fails only when a program fails or the floor's files differ.
 run(${source}/build-bench/bench/process_bench ${source}/build-bench/tool/d88cut
     ${source}/build-bench/bench/d88_floor)
+# Whole d88merge processes against cat and cp of the same dumps.
+run(${source}/build-bench/bench/merge_bench ${source}/build-bench/merge/d88merge)
 
 # The Windows suite's Wine prefix lives in its build folder; the tests'
 # emulator (cmake/wine-run.sh) keeps one server up for the run, and it is

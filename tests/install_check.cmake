@@ -10,8 +10,9 @@ if(NOT status EQUAL 0)
 endif()
 
 foreach(file "${BINDIR}/d88cut${EXE_SUFFIX}" "${BINDIR}/d88info${EXE_SUFFIX}"
-             "${BINDIR}/d88put${EXE_SUFFIX}" "${MANDIR}/man1/d88cut.1" "${MANDIR}/man1/d88info.1"
-             "${MANDIR}/man1/d88put.1")
+             "${BINDIR}/d88put${EXE_SUFFIX}" "${BINDIR}/d88merge${EXE_SUFFIX}"
+             "${MANDIR}/man1/d88cut.1" "${MANDIR}/man1/d88info.1" "${MANDIR}/man1/d88put.1"
+             "${MANDIR}/man1/d88merge.1")
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -21,7 +22,7 @@ endforeach()
 find_program(GROFF groff)
 find_program(MANDOC mandoc)
 find_program(MAN man)
-foreach(page d88cut d88info d88put)
+foreach(page d88cut d88info d88put d88merge)
   set(path "${PREFIX}/${MANDIR}/man1/${page}.1")
   if(GROFF)
     execute_process(COMMAND "${GROFF}" -ww -z -man -Tutf8 "${path}"
@@ -54,11 +55,11 @@ if(CMAKE_HOST_WIN32)
 else()
   set(null /dev/null)
 endif()
-foreach(program d88cut d88put)
+foreach(program d88cut d88put d88merge)
   # No console for standard input: a Windows program alone on one waits.
   execute_process(COMMAND ${EMULATOR} "${PREFIX}/${BINDIR}/${program}${EXE_SUFFIX}"
     INPUT_FILE ${null} RESULT_VARIABLE status ERROR_VARIABLE usage)
-  if(NOT status EQUAL 1 OR NOT usage MATCHES "^Usage: .*${program}.* \\[d88file\\]")
+  if(NOT status EQUAL 1 OR NOT usage MATCHES "^Usage: .*${program}.* (\\[d88file\\]|-o NEW)")
     message(FATAL_ERROR "the installed ${program} did not run as it should: ${status} ${usage}")
   endif()
 endforeach()

@@ -29,15 +29,15 @@ endfunction()
 if(WINDOWS)
   set(zip "${OUT}/d88cut-${VERSION}-win64.zip")
   list_archive("${zip}" listing)
-  expect_listed("${zip}" "${listing}" bin/d88cut.exe bin/d88info.exe bin/d88put.exe man1/d88cut.1
-                man1/d88put.1)
+  expect_listed("${zip}" "${listing}" bin/d88cut.exe bin/d88info.exe bin/d88put.exe
+                bin/d88merge.exe man1/d88cut.1 man1/d88put.1)
   return()
 endif()
 
 set(tgz "${OUT}/d88cut-${VERSION}-Linux.tar.gz")
 list_archive("${tgz}" listing)
-expect_listed("${tgz}" "${listing}" bin/d88cut bin/d88info bin/d88put man1/d88cut.1
-              man1/d88info.1 man1/d88put.1)
+expect_listed("${tgz}" "${listing}" bin/d88cut bin/d88info bin/d88put bin/d88merge man1/d88cut.1
+              man1/d88info.1 man1/d88put.1 man1/d88merge.1)
 
 file(GLOB deb "${OUT}/d88cut_${VERSION}_*.deb")
 if(NOT deb)
@@ -45,8 +45,8 @@ if(NOT deb)
 endif()
 execute_process(COMMAND dpkg-deb -c "${deb}" OUTPUT_VARIABLE listing)
 expect_listed("${deb}" "${listing}" ./usr/bin/d88cut ./usr/bin/d88info ./usr/bin/d88put
-              ./usr/share/man/man1/d88cut.1 ./usr/share/man/man1/d88info.1
-              ./usr/share/man/man1/d88put.1)
+              ./usr/bin/d88merge ./usr/share/man/man1/d88cut.1 ./usr/share/man/man1/d88info.1
+              ./usr/share/man/man1/d88put.1 ./usr/share/man/man1/d88merge.1)
 execute_process(COMMAND dpkg-deb -f "${deb}" Package Version Description OUTPUT_VARIABLE fields)
 expect_listed("${deb}" "${fields}" "Package: d88cut" "Version: ${VERSION}" "D88 floppy-disk image")
 

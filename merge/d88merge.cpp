@@ -1,0 +1,6 @@
+// d88merge: several dumps of one worn disk become one image.
+#include "merge.h"
+
+int main(int argc, char** argv) {
+  return RunD88Merge(argc, argv);
+}
