@@ -9,8 +9,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "console.h"
 #include "d88_image.h"
@@ -22,26 +22,58 @@
 
 namespace {
 
-// The file's size in bytes, also of 2 GiB and more; -1 when it can't be
-// told, with the reason in errno.
-int64_t FileSize(const char* path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(std::filesystem::u8path(path), error);
-  if (error) {
-    errno = error.value();
-    return -1;
+const char kUsage[] = "Usage: %s [--json] [--disk N] IMAGE.d88\n";
+const char kHelp[] =
+    "Lists what a D88 floppy-disk image holds: its disks, the sector IDs of every track, the\n"
+    "sectors that are not plain, and whatever would make d88cut fail or read wrong data.\n"
+    "\n"
+    "  --json     the same as one JSON document, for scripts\n"
+    "  --disk N   only disk N of the image (0 is the first)\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "\n"
+    "Exit status: 0 listed; 1 a usage error, an image that can't be opened or read, or a\n"
+    "standard output that can't be written. See man d88info.\n";
+
+// What the command line asks for.
+struct InfoRequest {
+  bool json = false;
+  int32_t disk = -1; // -1: every disk
+  const char* path = nullptr;
+};
+
+// False for a command line d88info does not take.
+bool ParseArguments(int argc, char** argv, InfoRequest& request) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--json") == 0 && !request.json) {
+      request.json = true;
+    } else if (std::strcmp(arg, "--disk") == 0 && request.disk < 0 && i + 1 < argc) {
+      char* end = nullptr;
+      errno = 0;
+      const long disk = std::strtol(argv[++i], &end, 10);
+      if (errno != 0 || end == argv[i] || *end != '\0' || disk < 0 || disk >= kMaxDisks) {
+        return false;
+      }
+      request.disk = static_cast<int32_t>(disk);
+    } else if (request.path == nullptr && (arg[0] != '-' || arg[1] == '\0')) {
+      request.path = arg;
+    } else {
+      return false;
+    }
   }
-  return static_cast<int64_t>(size);
+  return request.path != nullptr;
 }
 
-// Lists the open image in `form`; false, with the system's error number in
-// `error`, when a read of it failed. The listing ends at a failed read:
-// what follows would describe bytes that were never read.
-template <typename Form> bool Describe(D88Image& image, const char* path, Form& form, int& error) {
-  errno = 0;
-  const int64_t fileSize = FileSize(path);
+// Lists the open image in `form`, every disk or only `only`; false, with
+// the system's error number in `error`, when a read of it failed. The
+// listing ends at a failed read: what follows would describe bytes that
+// were never read.
+template <typename Form>
+bool Describe(D88Image& image, const char* path, int32_t only, Form& form, int& error) {
+  const int64_t fileSize = IdentityOfImage(image).size;
   if (fileSize < 0) {
-    error = errno;
+    error = EIO;
     return false;
   }
   const int32_t disks = image.DiskCount();
@@ -60,11 +92,13 @@ template <typename Form> bool Describe(D88Image& image, const char* path, Form& 
   DiskListing disk;
   bool read = true;
   for (int32_t index = 0; index < disks && read; ++index) {
-    read = listing.DescribeDisk(index, form.TracksWanted(), disk);
-    form.Disk(disk);
+    if (only < 0 || index == only) {
+      read = listing.DescribeDisk(index, form.TracksWanted(), disk);
+      form.Disk(disk);
+    }
   }
   std::vector<Warning> tail;
-  read = read && listing.DescribeUnreadTail(tail);
+  read = read && (only >= 0 && only != disks - 1 ? true : listing.DescribeUnreadTail(tail));
   form.Warnings(tail);
   read = read && form.Finish(listing);
   error = listing.ReadError();
@@ -72,14 +106,23 @@ template <typename Form> bool Describe(D88Image& image, const char* path, Form& 
 }
 
 int Info(int argc, char** argv, bool) {
-  const bool json = argc == 3 && std::strcmp(argv[1], "--json") == 0;
+  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88info";
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::printf(kUsage, program);
+    std::printf("\n%s", kHelp);
+    return std::fflush(stdout) == 0 ? kExitSuccess : kExitUsageOrUnreadable;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("d88info %s\n", kVersion);
+    return std::fflush(stdout) == 0 ? kExitSuccess : kExitUsageOrUnreadable;
+  }
+  InfoRequest request;
   IgnoreFileSizeLimit();
-  if (argc != 2 && !json) {
-    std::fprintf(stderr, "Usage: %s IMAGE.d88\n",
-                 argc > 0 && argv[0] != nullptr ? argv[0] : "d88info");
+  if (!ParseArguments(argc, argv, request)) {
+    std::fprintf(stderr, kUsage, program);
     return kExitUsageOrUnreadable;
   }
-  const char* path = argv[argc - 1];
+  const char* path = request.path;
   Console console;
   D88Image image;
   errno = 0;
@@ -89,14 +132,20 @@ int Info(int argc, char** argv, bool) {
                  errno != 0 ? std::strerror(errno) : "not a readable file");
     return kExitUsageOrUnreadable;
   }
+  if (opened && request.disk >= image.DiskCount()) {
+    std::fprintf(stderr, "d88info: %s holds %d disk%s: there is no disk %d\n",
+                 ShownName(path).c_str(), static_cast<int>(image.DiskCount()),
+                 image.DiskCount() == 1 ? "" : "s", static_cast<int>(request.disk));
+    return kExitUsageOrUnreadable;
+  }
   int error = image.LastReadError();
   bool described = false;
-  if (opened && json) {
+  if (opened && request.json) {
     JsonListing form(console);
-    described = Describe(image, path, form, error);
+    described = Describe(image, path, request.disk, form, error);
   } else if (opened) {
     TextListing form(console);
-    described = Describe(image, path, form, error);
+    described = Describe(image, path, request.disk, form, error);
   }
   if (!described) {
     console.Report("d88info: can't read %s: %s\n", ShownName(path).c_str(), ReadFailureText(error));

@@ -1,4 +1,5 @@
-// The exit statuses, the same words for every program.
+// The exit statuses, the same words for every program, and the project's
+// version, which every program tells.
 #pragma once
 
 // The job done whole: every file cut from the image (or none to cut), the
@@ -11,3 +12,6 @@ constexpr int kExitUsageOrUnreadable = 1;
 // d88put's and d88merge's new image refused, or written with sectors it
 // could not prove.
 constexpr int kExitIncomplete = 2;
+
+// From the build: the project's version, as "1.1.0".
+constexpr const char kVersion[] = D88CUT_VERSION;

@@ -1,27 +1,30 @@
-// The page against the native program, in one run: the time from an image
-// handed to the page to its files listed (the page's own clock, from the
-// chosen file to the list of files made), against a whole native d88cut
-// process on the same image, each the median of 15; and the page's size,
-// gzip-compressed. It reports, asserting nothing. Run by web/test/run.cmake
-// with -DBENCH=ON, which sets D88_PAGE and D88_NATIVE.
+// The page against the native program, in one run, in Chromium and in
+// Firefox ESR: from an image chosen in the page to its files and zip ready,
+// and to everything shown (the verdict, the files, the picture of the
+// disk), against a whole native d88cut process on the same image, each the
+// median of 15; then a 1 GB image (a program disk, and holes to 1 GB): its
+// time to the files, and how much the browser's memory grew meanwhile, at
+// its peak. It reports, asserting nothing. Run by web/test/run.cmake with
+// -DBENCH=ON, which sets D88_PAGE and D88_NATIVE.
 import { spawnSync } from 'node:child_process';
-import { createRequire } from 'node:module';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, truncateSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { gzipSync } from 'node:zlib';
 
-const require = createRequire(import.meta.url);
-const { chromium } = require('playwright-core');
+import { launch } from './test/browsers.mjs';
 
 const pagePath = process.env.D88_PAGE;
 const native = process.env.D88_NATIVE;
 const scratch = mkdtempSync(join(tmpdir(), 'd88bench-'));
 spawnSync(join(native, 'tests', 'make_web_images'), [scratch]);
 const image = join(scratch, 'program.d88');
+const huge = join(scratch, 'huge.d88');
+copyFileSync(image, huge);
+truncateSync(huge, 2 ** 30);
 const runs = 15;
-const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const nativeTimes = [];
 for (let i = 0; i < runs; ++i) {
@@ -30,60 +33,60 @@ for (let i = 0; i < runs; ++i) {
   spawnSync(join(native, 'tool', 'd88cut'), [image], { cwd: folder });
   nativeTimes.push(Number(process.hrtime.bigint() - start) / 1e6);
 }
-
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-});
-const page = await browser.newPage();
-await page.goto(pathToFileURL(pagePath).href);
-const listedTimes = [];
-const readTimes = [];
-const pageTimes = [];
-const cutTimes = [];
-for (let i = 0; i < runs; ++i) {
-  // Timed inside the page: from the file handed over to the files listed,
-  // and the d88cut job alone (a new module instance, its run, its files).
-  const [listed, all, cut, read] = await page.evaluate(async (bytes) => {
-    const file = new File([new Uint8Array(bytes)], 'program.d88');
-    const count = (name) => Number(document.body.dataset[name] || 0);
-    const [listedBefore, doneBefore] = [count('listed'), count('cuts')];
-    const start = performance.now();
-    const input = document.getElementById('image');
-    const transfer = new DataTransfer();
-    transfer.items.add(file);
-    input.files = transfer.files;
-    input.dispatchEvent(new Event('change'));
-    while (count('listed') === listedBefore) {
-      await new Promise((resolve) => setTimeout(resolve, 0));
-    }
-    const filesListed = Number(document.body.dataset.listedMs);
-    const read = Number(document.body.dataset.readMs);
-    while (count('cuts') === doneBefore) {
-      await new Promise((resolve) => setTimeout(resolve, 0));
-    }
-    const everything = performance.now() - start;
-    const jobStart = performance.now();
-    await runProgram(['d88cut', '/in/program.d88'], { '/in/program.d88': new Uint8Array(bytes) });
-    return [filesListed, everything, performance.now() - jobStart, read];
-  }, Array.from(readFileSync(image)));
-  listedTimes.push(listed);
-  readTimes.push(read);
-  pageTimes.push(all);
-  cutTimes.push(cut);
-}
-await browser.close();
-
-const gzipped = gzipSync(readFileSync(pagePath), { level: 9 }).length;
 const nativeMs = median(nativeTimes);
 console.log(`native d88cut process, median of ${runs}: ${nativeMs.toFixed(2)} ms`);
-console.log(`page, image handed over to files listed, median: ${median(listedTimes).toFixed(2)} ms, ` +
-  `ratio ${(median(listedTimes) / nativeMs).toFixed(2)}`);
-console.log(`  of which the browser's read of the chosen file, median: ${median(readTimes).toFixed(2)} ms`);
-console.log(`page, to the listing and the disk picture too (two d88info jobs more), median: ` +
-  `${median(pageTimes).toFixed(2)} ms`);
-console.log(`page, the d88cut job alone, median: ${median(cutTimes).toFixed(2)} ms, ratio ` +
-  `${(median(cutTimes) / nativeMs).toFixed(2)}`);
+
+// The resident memory of every process of the browser, in MiB, found by
+// its profile folder, which only this run's browser has.
+function browserMemory(marker) {
+  let kib = 0;
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(marker)) {
+        kib += Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] || 0);
+      }
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return kib / 1024;
+}
+
+async function cut(page, path) {
+  const before = await page.eval(() => Number(document.body.dataset.cuts || 0));
+  await page.setFiles('#image', [path]);
+  await page.waitFor((count) => Number(document.body.dataset.cuts || 0) > count, before, 120000);
+  return page.eval(() => [Number(document.body.dataset.filesMs), Number(document.body.dataset.everythingMs)]);
+}
+
+for (const [engine, marker] of [['chromium', 'playwright_chromiumdev_profile'], ['firefox', 'playwright_firefoxdev_profile']]) {
+  const browser = await launch(engine);
+  const page = await browser.newPage();
+  await page.goto(pathToFileURL(pagePath).href);
+  await cut(page, image); // the worker started, the WebAssembly compiled
+  const files = [];
+  const everything = [];
+  for (let i = 0; i < runs; ++i) {
+    const [filesMs, everythingMs] = await cut(page, image);
+    files.push(filesMs);
+    everything.push(everythingMs);
+  }
+  console.log(`${engine}: the image chosen to its files and zip ready, median: ${median(files).toFixed(2)} ms, ` +
+    `ratio ${(median(files) / nativeMs).toFixed(2)}; to everything shown: ${median(everything).toFixed(2)} ms, ` +
+    `ratio ${(median(everything) / nativeMs).toFixed(2)}`);
+  const base = browserMemory(marker);
+  let peak = base;
+  const sampler = setInterval(() => {
+    peak = Math.max(peak, browserMemory(marker));
+  }, 20);
+  const [hugeFiles, hugeEverything] = await cut(page, huge);
+  clearInterval(sampler);
+  peak = Math.max(peak, browserMemory(marker));
+  console.log(`${engine}: a 1 GB image, to its files: ${hugeFiles.toFixed(1)} ms, to everything shown: ` +
+    `${hugeEverything.toFixed(1)} ms; the browser's memory grew by ${(peak - base).toFixed(1)} MiB at its peak`);
+  await browser.close();
+}
+
+const gzipped = gzipSync(readFileSync(pagePath), { level: 9 }).length;
 console.log(`page size: ${readFileSync(pagePath).length} bytes, ${gzipped} gzip-compressed`);
 rmSync(scratch, { recursive: true, force: true });

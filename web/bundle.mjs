@@ -1,11 +1,11 @@
 // Makes the one page: page.html with its styles, the zip library, the
-// module's code, its WebAssembly (as base64) and the page's script put in
-// place.
-//   node bundle.mjs SOURCE_FOLDER MODULE.js MODULE.wasm FFLATE.js OUT.html
+// page's script, and, as text for the worker it starts, the module's code
+// with the worker's own, and the module's WebAssembly (as base64).
+//   node bundle.mjs SOURCE_FOLDER MODULE.js MODULE.wasm FFLATE.js OUT.html VERSION
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-const [source, modulePath, wasmPath, fflatePath, out] = process.argv.slice(2);
+const [source, modulePath, wasmPath, fflatePath, out, version] = process.argv.slice(2);
 const read = (path) => readFileSync(path, 'utf8');
 // Inside a <script> element, "</script" would end it early.
 const script = (text) => text.replace(/<\/script/gi, '<\\/script');
@@ -13,10 +13,11 @@ const script = (text) => text.replace(/<\/script/gi, '<\\/script');
 let page = read(join(source, 'page.html'));
 const parts = {
   '/*STYLE*/': read(join(source, 'page.css')),
-  '/*FFLATE*/': script(read(fflatePath)),
-  '/*MODULE*/': script(read(modulePath)),
+  '/*WORKER*/': script(read(modulePath) + '\n' + read(join(source, 'worker.js'))),
   '/*WASM*/': readFileSync(wasmPath).toString('base64'),
+  '/*FFLATE*/': script(read(fflatePath)),
   '/*SCRIPT*/': script(read(join(source, 'page.js'))),
+  '/*VERSION*/': version,
 };
 for (const [mark, text] of Object.entries(parts)) {
   const at = page.indexOf(mark);

@@ -210,10 +210,21 @@ TEST_F(InfoTest, RealImagesShowTheirMarks) {
 }
 
 TEST_F(InfoTest, ReportsUsageAndOpenErrors) {
-  const ProcessResult usage = RunProgram(fs::path(D88INFO_PATH), {}, scratch.path());
-  EXPECT_EQ(usage.status, 1);
-  EXPECT_EQ(usage.out, "");
-  EXPECT_EQ(usage.err, Text("Usage: " + fs::path(D88INFO_PATH).string() + " IMAGE.d88\n"));
+  const std::string usageLine =
+      "Usage: " + fs::path(D88INFO_PATH).string() + " [--json] [--disk N] IMAGE.d88\n";
+  const std::vector<std::vector<std::string>> wrong = {{},
+                                                       {"a.d88", "b.d88"},
+                                                       {"--json"},
+                                                       {"--disk", "x", "a.d88"},
+                                                       {"--disk", "64", "a.d88"},
+                                                       {"--fast", "a.d88"}};
+  for (const auto& args : wrong) {
+    SCOPED_TRACE(args.size());
+    const ProcessResult usage = RunProgram(fs::path(D88INFO_PATH), args, scratch.path());
+    EXPECT_EQ(usage.status, 1);
+    EXPECT_EQ(usage.out, "");
+    EXPECT_EQ(usage.err, Text(usageLine));
+  }
 
   const fs::path missing = scratch / "missing.d88";
   const ProcessResult open = RunProgram(fs::path(D88INFO_PATH), {missing.string()}, scratch.path());
@@ -295,6 +306,37 @@ TEST_F(InfoTest, SaysWhatANewcomerNeeds) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, Text(test.out));
   }
+}
+
+// One disk of an image, by itself: the image's line, then that disk's, in
+// text and in JSON; a disk the image does not hold is said to be so.
+TEST_F(InfoTest, ListsOneDiskByItself) {
+  const TestDisk program = SignedDisk("TEMBUXA      Sys ", 1, 2);
+  const TestDisk other = FormattedDisk(2, 2);
+  const Bytes image = BuildImage({other, program, other});
+  WriteBytes(imagePath, image);
+  const std::string otherSize = std::to_string(BuildDisk(other).size());
+  ProcessResult result =
+      RunProgram(D88INFO_PATH, {"--disk", "2", imagePath.string()}, scratch.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, Text(Head(image.size(), 3) + "disk 2: offset " +
+                             std::to_string(image.size() - BuildDisk(other).size()) + ", size " +
+                             otherSize + ", media 0x00 2D, unknown disk, name \"\"\n" +
+                             FormattedTrack(2, 0) + FormattedTrack(2, 1)));
+
+  result = RunProgram(D88INFO_PATH, {"--json", "--disk", "1", imagePath.string()}, scratch.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find("\"knownDisk\":1,"), std::string::npos);
+  EXPECT_NE(result.out.find("\"disks\":[{\"index\":1,"), std::string::npos);
+  EXPECT_EQ(result.out.find("\"index\":0,"), std::string::npos);
+  EXPECT_EQ(result.out.find("\"index\":2,"), std::string::npos);
+
+  result = RunProgram(D88INFO_PATH, {"--disk", "3", imagePath.string()}, scratch.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            Text("d88info: " + imagePath.string() + " holds 3 disks: there is no disk 3\n"));
 }
 
 // A failed read of the image ends the listing where it happened, with the

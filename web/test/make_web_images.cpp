@@ -1,9 +1,13 @@
-// Writes the images that the page's test hands to the page and to the
+// Writes the images that the page's tests hand to the page and to the
 // native programs alike, one of each kind of run, into a folder:
 // program.d88, user.d88, multi.d88, truncated.d88, worn.d88, noknown.d88,
-// track80.d88 (MB001's track 80 absent) and notd88.bin.
+// track80.d88 (MB001's track 80 absent), notd88.bin, disk64.d88 (64 disks,
+// the program disk the last), and dump1.d88 to dump3.d88 (three dumps of
+// one program disk, each worn in other places).
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "d88_builder.h"
 #include "recognition.h"
@@ -38,6 +42,20 @@ int main(int argc, char** argv) {
   SectorAt(worn, 3, 5).deleted = 0x10;  // a deleted mark outside the files
   TestDisk track80 = program;
   track80.tracks[80].clear();
+  // Disks whose tracks hold their sectors from R 16 down: long lines in a
+  // listing, which its bounds stop before the 64th disk.
+  TestDisk reversed = FormattedDisk(84, 5);
+  for (TestTrack& track : reversed.tracks) {
+    std::reverse(track.begin(), track.end());
+  }
+  std::vector<TestDisk> sixtyFour(63, reversed);
+  sixtyFour.push_back(program);
+  TestDisk dumps[3] = {program, program, program};
+  SectorAt(dumps[0], 26, 8).status = 0xB0;
+  SectorAt(dumps[0], 26, 8).data[3] ^= 0xFF;
+  SectorAt(dumps[1], 9, 3).status = 0xA0;
+  SectorAt(dumps[2], 80, 2).status = 0xC0;
+  SectorAt(dumps[2], 80, 2).data.assign(256, 0);
   Bytes text;
   for (int i = 0; i < 200; ++i) {
     for (const char ch : std::string("This is a text file, not a disk image.\n")) {
@@ -50,7 +68,11 @@ int main(int argc, char** argv) {
       Write(folder + "multi.d88", BuildImage({FormattedDisk(84, 3), user, program})) &&
       Write(folder + "truncated.d88", truncated) && Write(folder + "worn.d88", BuildDisk(worn)) &&
       Write(folder + "noknown.d88", BuildDisk(FormattedDisk(84, 4))) &&
-      Write(folder + "track80.d88", BuildDisk(track80)) && Write(folder + "notd88.bin", text);
+      Write(folder + "track80.d88", BuildDisk(track80)) && Write(folder + "notd88.bin", text) &&
+      Write(folder + "disk64.d88", BuildImage(sixtyFour)) &&
+      Write(folder + "dump1.d88", BuildDisk(dumps[0])) &&
+      Write(folder + "dump2.d88", BuildDisk(dumps[1])) &&
+      Write(folder + "dump3.d88", BuildDisk(dumps[2]));
   if (!written) {
     std::perror(argv[1]);
     return 1;

@@ -1,216 +1,442 @@
-// The page in a real browser, beside the native programs: for every kind of
-// image, the page and a fresh native d88cut give the same files, the same
-// lines and the same status; d88put in the page gives native d88put's
-// image or its refusal; the disk picture marks what d88info says; nothing
-// is requested from anywhere. d88info --json is checked against the text
-// listing. Run by web/test/run.cmake, which sets D88_PAGE and D88_NATIVE.
-import { test, before, after } from 'node:test';
+// The page in three browser engines, beside the native programs: for every
+// kind of image, the page and a fresh native d88cut give the same files,
+// the same lines and the same status; d88put and d88merge in the page give
+// the native programs' images or their refusals; the picture marks what
+// d88info says; and the faults a user meets (two choices at once, a bad
+// zip, a sparse 3 GB image, drops on every box, the keyboard, the Japanese
+// page) are met in words. The same table runs in Chromium, Firefox ESR and
+// WebKitGTK. Run by web/test/run.cmake, which sets D88_PAGE and D88_NATIVE.
+import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, mkdirSync, copyFileSync } from 'node:fs';
+import {
+  copyFileSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, truncateSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
+import { ENGINES, available, launch } from './browsers.mjs';
+
 const require = createRequire(import.meta.url);
-const { chromium } = require('playwright-core');
 const fflate = require('fflate');
 
 const pagePath = process.env.D88_PAGE;
+const pageUrl = pathToFileURL(pagePath).href;
 const native = process.env.D88_NATIVE;
-// Each program is built in the folder of its own code.
-const program = (name) => join(native, { d88cut: 'tool', d88put: 'put', d88info: 'info' }[name], name);
+const folders = { d88cut: 'tool', d88put: 'put', d88info: 'info', d88merge: 'merge' };
+const program = (name) => join(native, folders[name], name);
 const shiftJis = new TextDecoder('shift_jis');
 const scratch = mkdtempSync(join(tmpdir(), 'd88page-'));
 const images = join(scratch, 'images');
 mkdirSync(images);
 assert.equal(spawnSync(join(native, 'tests', 'make_web_images'), [images]).status, 0);
+// A sparse 3 GB image and a sparse 100 MB one: a program disk, and then
+// nothing but holes, which the programs never read.
+copyFileSync(join(images, 'program.d88'), join(images, 'sparse3g.d88'));
+truncateSync(join(images, 'sparse3g.d88'), 3 * 2 ** 30);
+copyFileSync(join(images, 'program.d88'), join(images, 'big100.d88'));
+truncateSync(join(images, 'big100.d88'), 100 * 2 ** 20);
 
-// What a fresh native run gives, in a folder of its own.
-function runNative(name, args, files = {}) {
+after(() => rmSync(scratch, { recursive: true, force: true }));
+
+// What a fresh native run gives, in a folder of its own that holds the
+// images under their own names, as the page's jobs do.
+function runNative(name, args, { files = {}, links = [] } = {}) {
   const folder = mkdtempSync(join(scratch, 'native-'));
   for (const [file, bytes] of Object.entries(files)) {
     writeFileSync(join(folder, file), bytes);
   }
+  for (const path of links) {
+    symlinkSync(path, join(folder, basename(path)));
+  }
   const run = spawnSync(program(name), args, { cwd: folder, stdio: ['ignore', 'pipe', 'pipe'] });
   const written = {};
   for (const file of readdirSync(folder).sort()) {
-    if (!(file in files)) {
+    if (!(file in files) && !links.some((path) => basename(path) === file)) {
       written[file] = new Uint8Array(readFileSync(join(folder, file)));
     }
   }
   return { status: run.status, out: shiftJis.decode(run.stdout), err: shiftJis.decode(run.stderr), files: written, folder };
 }
 
-let browser;
-let context;
-let page;
-const requests = [];
-
-before(async () => {
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
-  context = await browser.newContext({ locale: 'en-US', acceptDownloads: true, viewport: { width: 1000, height: 900 } });
-  context.on('request', (request) => requests.push(request.url()));
-  await freshPage();
-});
-
-// A page of its own for each test, and for each download: a browser holds
-// back a page's downloads after the first few.
-async function freshPage() {
-  await page?.close();
-  page = await context.newPage();
-  await page.goto(pathToFileURL(pagePath).href);
+function json(path, extra = []) {
+  const run = spawnSync(program('d88info'), ['--json', ...extra, path]);
+  assert.equal(run.status, 0);
+  return JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(run.stdout));
 }
 
-after(async () => {
-  await browser?.close();
-  rmSync(scratch, { recursive: true, force: true });
-});
+const commas = (value) => String(value).replace(/\B(?=(\d{3})+$)/g, ',');
+const sizeOf = (path) => commas(statSync(path).size);
+const bytesOf = (object) => Object.fromEntries(Object.entries(object).map(([name, bytes]) => [name, new Uint8Array(bytes)]));
 
-async function cutInPage(imagePath) {
-  const before = Number((await page.getAttribute('body', 'data-cuts')) || 0);
-  await page.setInputFiles('#image', imagePath);
-  await page.waitForFunction((count) => Number(document.body.dataset.cuts || 0) > count, before);
-  const files = await page.evaluate(async () => {
-    const found = {};
-    for (const link of document.querySelectorAll('#files a.file')) {
-      link.focus(); // as a person about to use it
-      found[link.textContent] = Array.from(new Uint8Array(await (await fetch(link.href)).arrayBuffer()));
-    }
-    return found;
-  });
+// ---- What the page shows, read in the page
+
+// The cut's state: its words, its files with their bytes, the zip's name
+// and bytes, the picture's cells.
+function cutState() {
+  const $ = (id) => document.getElementById(id);
+  const cellOf = (cell) => $('picture').sectors[Number(cell.dataset.i)];
+  const cellName = (cell) => {
+    const { track, sector } = cellOf(cell);
+    return `${track} C${sector.c} H${sector.h} R${sector.r} N${sector.n}`;
+  };
+  const files = {};
+  for (const link of document.querySelectorAll('#files a.file')) {
+    files[link.textContent] = Array.from(link.bytes);
+  }
+  const zip = $('zip');
   return {
-    status: Number(await page.getAttribute('#status', 'data-status')),
-    out: await page.textContent('#report'),
-    err: await page.textContent('#problems'),
-    verdict: await page.textContent('#verdict'),
-    files: Object.fromEntries(Object.entries(files).map(([name, bytes]) => [name, new Uint8Array(bytes)])),
+    chosen: $('chosen').textContent,
+    verdict: $('verdict').textContent,
+    status: $('verdict').dataset.status,
+    out: $('report').textContent,
+    err: $('problems').textContent,
+    files,
+    zipName: zip.hidden ? '' : zip.download,
+    zip: zip.hidden ? [] : Array.from(zip.bytes()),
+    notes: [...document.querySelectorAll('#files .zeros')].map((note) => note.parentElement.querySelector('a').textContent),
+    listing: $('listing').textContent,
+    disk: $('disk').value,
+    cells: document.querySelectorAll('#picture .cell').length,
+    worn: [...document.querySelectorAll('#picture .cell.worn')].map(cellName),
+    gaps: [...document.querySelectorAll('#picture .cell.gap')].map((cell) => `${cellName(cell)} ${cellOf(cell).sector.file}`),
+    deleted: document.querySelectorAll('#picture .cell.deleted').length,
   };
 }
 
-async function download(selector) {
-  const [file] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
-  return { name: file.suggestedFilename(), bytes: new Uint8Array(readFileSync(await file.path())) };
+async function cutInPage(page, path) {
+  const before = await page.eval(() => Number(document.body.dataset.cuts || 0));
+  await page.setFiles('#image', [path]);
+  await page.waitFor((count) => Number(document.body.dataset.cuts || 0) > count, before, 60000);
+  const state = await page.eval(cutState);
+  return { ...state, files: bytesOf(state.files), zip: new Uint8Array(state.zip) };
 }
 
+async function putInPage(page, imagePath, filePaths) {
+  const before = await page.eval(() => Number(document.body.dataset.puts || 0));
+  await page.setFiles('#put-image', [imagePath]);
+  await page.setFiles('#put-files', filePaths);
+  await page.eval(() => document.getElementById('put-run').click());
+  await page.waitFor((count) => Number(document.body.dataset.puts || 0) > count, before);
+  return page.eval(() => {
+    const $ = (id) => document.getElementById(id);
+    const link = $('put-download');
+    return { status: $('put-status').dataset.status, words: $('put-status').textContent,
+      out: $('put-report').textContent, err: $('put-problems').textContent,
+      name: link.hidden ? '' : link.download, made: link.hidden ? [] : Array.from(link.bytes) };
+  });
+}
+
+// A drop onto the element `selector` of files made in the page from bytes.
+function dropFiles([selector, files]) {
+  const transfer = new DataTransfer();
+  for (const [name, base64] of files) {
+    const text = atob(base64);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) {
+      bytes[i] = text.charCodeAt(i);
+    }
+    transfer.items.add(new File([bytes], name));
+  }
+  const target = document.querySelector(selector);
+  for (const type of ['dragenter', 'dragover', 'drop']) {
+    target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+  }
+}
+
+// A file for dropFiles, its bytes as base64: few characters to carry.
+const fileArg = (path) => [basename(path), readFileSync(path).toString('base64')];
+
+const NO_KNOWN = 'This image holds no program disk or user disk, so nothing was cut. The picture and the listing tell what it holds.';
 const TABLE = [
-  { image: 'program.d88', status: 0, verdict: '' },
-  { image: 'user.d88', status: 0, verdict: '' },
-  { image: 'multi.d88', status: 0, verdict: '' },
-  { image: 'truncated.d88', status: 2, verdict: '' },
-  { image: 'worn.d88', status: 0, verdict: '' },
-  { image: 'noknown.d88', status: 0, verdict: 'This image holds no program disk or user disk, so there is nothing to cut. The listing below tells what it holds.' },
-  { image: 'notd88.bin', status: 0, verdict: 'This file does not look like a D88 disk image.' },
+  { image: 'program.d88', status: 0, verdict: 'Done: every file was cut whole from the image.' },
+  { image: 'user.d88', status: 0, verdict: 'Done: every file was cut whole from the image.' },
+  { image: 'multi.d88', status: 0, verdict: 'Done: every file was cut whole from the image.', disk: '1' },
+  { image: 'truncated.d88', status: 2, verdict: 'Some files are incomplete or could not be written: see the lines in red.',
+    notes: ['MA006', 'MA007', 'MA008', 'MA009', 'MA010', 'MA011', 'MA012', 'MA013'] },
+  { image: 'worn.d88', status: 0, verdict: 'Done: every file was cut whole from the image.' },
+  { image: 'noknown.d88', status: 0, verdict: NO_KNOWN },
+  { image: 'notd88.bin', status: 0, verdict: 'This file is not a D88 disk image, so nothing was cut.' },
+  { image: 'track80.d88', status: 2, verdict: 'Some files are incomplete or could not be written: see the lines in red.',
+    notes: ['MB001'] },
+  { image: 'disk64.d88', status: 0, verdict: 'Done: every file was cut whole from the image.', disk: '63' },
+  { image: 'sparse3g.d88', status: 0, verdict: 'Done: every file was cut whole from the image.' },
 ];
 
-test('the page cuts every image as a fresh native d88cut does, one image after another', async () => {
-  for (const row of TABLE) {
-    const path = join(images, row.image);
-    const expected = runNative('d88cut', [path]);
-    const got = await cutInPage(path);
-    assert.equal(got.status, expected.status, row.image);
-    assert.equal(got.status, row.status, row.image);
-    assert.equal(got.out, expected.out, row.image);
-    assert.equal(got.err, expected.err, row.image);
-    assert.equal(got.verdict, row.verdict, row.image);
-    assert.deepEqual(got.files, expected.files, row.image);
-    if (Object.keys(expected.files).length > 0) {
-      const zip = await page.evaluate(async () => {
-        const link = document.getElementById('zip');
-        link.focus();
-        return Array.from(new Uint8Array(await (await fetch(link.href)).arrayBuffer()));
+for (const engine of (process.env.D88_ENGINES || ENGINES.join(',')).split(',')) {
+  describe(engine, () => {
+    let browser;
+    let page;
+    before(async () => {
+      assert.ok(available(engine), `${engine} is not on this machine`);
+      browser = await launch(engine);
+      page = await browser.newPage();
+      await page.goto(pageUrl);
+    });
+    after(async () => {
+      await browser?.close();
+    });
+
+    test('every image is cut as a fresh native d88cut cuts it, one after another in one page', async () => {
+      for (const row of TABLE) {
+        const path = join(images, row.image);
+        const expected = runNative('d88cut', [row.image], { links: [path] });
+        const got = await cutInPage(page, path);
+        assert.equal(got.chosen, `${row.image}, ${sizeOf(path)} bytes`, row.image);
+        assert.equal(Number(got.status), expected.status, row.image);
+        assert.equal(expected.status, row.status, row.image);
+        assert.equal(got.verdict, row.verdict, row.image);
+        assert.equal(got.out, expected.out, row.image);
+        assert.equal(got.err, expected.err, row.image);
+        assert.deepEqual(got.files, expected.files, row.image);
+        assert.deepEqual(got.notes, row.notes || [], row.image);
+        if (Object.keys(expected.files).length > 0) {
+          assert.equal(got.zipName, row.image.replace(/\.[^.]*$/, '') + '-files.zip', row.image);
+          assert.deepEqual({ ...fflate.unzipSync(got.zip) }, expected.files, row.image);
+        }
+        // The listing, made when it is opened, names the image by its own
+        // name, as d88info does.
+        await page.eval(() => {
+          document.getElementById('listing-box').open = true;
+        });
+        await page.waitFor(() => document.getElementById('listing').textContent !== '');
+        assert.equal(await page.eval(() => document.getElementById('listing').textContent),
+          runNative('d88info', [row.image], { links: [path] }).out, row.image);
+        await page.eval(() => {
+          document.getElementById('listing-box').open = false;
+        });
+        const doc = json(path);
+        if (doc.looksLikeD88 && doc.disks.length > 0) {
+          assert.equal(got.disk, row.disk || String(Math.max(doc.knownDisk, 0)), row.image);
+          assert.ok(got.cells > 0, `${row.image} has a picture`);
+        }
+      }
+    });
+
+    test('the picture marks worn, deleted and missing sectors, and tells what a cell is', async () => {
+      const worn = join(images, 'worn.d88');
+      const got = await cutInPage(page, worn);
+      const doc = json(worn);
+      const cutDisk = doc.disks[doc.knownDisk];
+      const expected = cutDisk.tracks.flatMap((track) => (track.sectors || [])
+        .filter((sector) => sector.worn)
+        .map((sector) => `${track.track} C${sector.c} H${sector.h} R${sector.r} N${sector.n}`));
+      assert.deepEqual(got.worn.sort(), expected.sort());
+      assert.deepEqual(expected.sort(), ['26 C13 H0 R8 N1', '80 C40 H0 R2 N1']);
+      assert.equal(got.deleted, 1);
+      // One tab stop; the arrow keys move inside, and the details follow.
+      const cell = await page.eval(() => {
+        const first = document.querySelector('#picture .cell[tabindex="0"]');
+        first.focus();
+        return document.querySelectorAll('#picture .cell[tabindex="0"]').length;
       });
-      assert.deepEqual({ ...fflate.unzipSync(new Uint8Array(zip)) }, expected.files, row.image);
+      assert.equal(cell, 1);
+      await page.press('ArrowDown');
+      await page.press('ArrowRight');
+      const info = await page.eval(() => [document.activeElement.getAttribute('aria-label'), document.getElementById('cell-info').textContent]);
+      assert.deepEqual(info, Array(2).fill('track 2 (cylinder 1, side 0), C1 H0 R2 N1, 256 bytes, no file'));
+      await page.eval(() => document.querySelector('#picture .cell.worn').focus());
+      assert.equal(await page.eval(() => document.getElementById('cell-info').textContent),
+        'track 26 (cylinder 13, side 0), C13 H0 R8 N1, 256 bytes, data CRC error, MA004 512–768');
+
+      const gaps = (await cutInPage(page, join(images, 'track80.d88'))).gaps;
+      assert.deepEqual(gaps, ['80 C40 H0 R1 N1 MB001', '80 C40 H0 R2 N1 MB001']);
+    });
+
+    test('two images chosen at once: the last one chosen is the one shown', async () => {
+      const before = await page.eval(() => Number(document.body.dataset.cuts || 0));
+      await page.setFiles('#image', [join(images, 'big100.d88')]);
+      await page.setFiles('#image', [join(images, 'user.d88')]);
+      await page.waitFor((count) => Number(document.body.dataset.cuts || 0) > count, before, 60000);
+      await new Promise((resolve) => setTimeout(resolve, 500)); // anything later would show by now
+      const got = await page.eval(cutState);
+      const expected = runNative('d88cut', ['user.d88'], { links: [join(images, 'user.d88')] });
+      assert.equal(got.chosen, `user.d88, ${sizeOf(join(images, 'user.d88'))} bytes`);
+      assert.equal(got.out, expected.out);
+      assert.deepEqual(bytesOf(got.files), expected.files);
+    });
+
+    test('d88put in the page gives the image native d88put gives, or its refusal, in words', async () => {
+      const image = join(images, 'program.d88');
+      const cut = runNative('d88cut', ['program.d88'], { links: [image] });
+      const edited = { ...cut.files, MA004: cut.files.MA004.map((byte) => byte ^ 0xff) };
+      const folder = mkdtempSync(join(scratch, 'edited-'));
+      for (const [name, bytes] of Object.entries(edited)) {
+        writeFileSync(join(folder, name), bytes);
+      }
+      const expected = runNative('d88put', ['program.d88', 'new.d88'], { files: edited, links: [image] });
+      assert.equal(expected.status, 0);
+      const zipPath = join(scratch, 'edited.zip');
+      writeFileSync(zipPath, fflate.zipSync(edited));
+      for (const files of [Object.keys(edited).map((name) => join(folder, name)), [zipPath]]) {
+        const got = await putInPage(page, image, files);
+        assert.equal(got.status, '0');
+        assert.equal(got.words, 'Done: the new image holds the files.');
+        assert.equal(got.out, expected.out);
+        assert.equal(got.err, '');
+        assert.equal(got.name, 'program-edited.d88');
+        assert.deepEqual(new Uint8Array(got.made), expected.files['new.d88']);
+      }
+      // A file of another size: d88put's own refusal; one left out: in the page's words.
+      writeFileSync(join(folder, 'MB001'), edited.MB001.slice(1));
+      let got = await putInPage(page, image, Object.keys(edited).map((name) => join(folder, name)));
+      assert.equal(got.status, '2');
+      assert.equal(got.err, 'd88put: MB001: 1791 bytes, not 1792\n');
+      assert.equal(got.name, '');
+      got = await putInPage(page, image, Object.keys(edited).filter((name) => name !== 'MA005').map((name) => join(folder, name)));
+      assert.equal(got.status, '2');
+      assert.equal(got.err, 'd88put: MA005 is not among the chosen files\n');
+      // A .zip that is none: said in words, and the page is ready again.
+      const bad = join(scratch, 'bad.zip');
+      writeFileSync(bad, readFileSync(zipPath).subarray(0, 100));
+      got = await putInPage(page, image, [bad]);
+      assert.match(got.words, /^The \.zip could not be read \(.+\); choose the files again\.$/);
+      got = await putInPage(page, image, [zipPath]);
+      assert.equal(got.status, '0');
+    });
+
+    test('d88merge in the page gives the image native d88merge gives', async () => {
+      const dumps = ['dump1.d88', 'dump2.d88', 'dump3.d88'].map((name) => join(images, name));
+      const expected = runNative('d88merge', ['-o', 'new.d88', ...dumps.map((path) => basename(path))], { links: dumps });
+      assert.equal(expected.status, 0);
+      const before = await page.eval(() => Number(document.body.dataset.merges || 0));
+      await page.setFiles('#merge-dumps', dumps);
+      await page.eval(() => document.getElementById('merge-run').click());
+      await page.waitFor((count) => Number(document.body.dataset.merges || 0) > count, before);
+      const got = await page.eval(() => {
+        const $ = (id) => document.getElementById(id);
+        const link = $('merge-download');
+        return { status: $('merge-status').dataset.status, words: $('merge-status').textContent, out: $('merge-report').textContent,
+          name: link.download, made: Array.from(link.bytes) };
+      });
+      assert.equal(got.status, '0');
+      assert.equal(got.words, 'Done: every sector of the new image was read clean by a dump.');
+      assert.equal(got.out, expected.out);
+      assert.equal(got.name, 'dump1-merged.d88');
+      assert.deepEqual(new Uint8Array(got.made), expected.files['new.d88']);
+    });
+
+    test('a file dropped on a box goes to that box; several where one is wanted are refused in words', async () => {
+      const program = join(images, 'program.d88');
+      let before = await page.eval(() => Number(document.body.dataset.cuts || 0));
+      await page.eval(dropFiles, ['[data-zone="cut"]', [fileArg(program)]]);
+      await page.waitFor((count) => Number(document.body.dataset.cuts || 0) > count, before, 60000);
+      assert.equal(await page.eval(() => document.getElementById('chosen').textContent), `program.d88, ${sizeOf(program)} bytes`);
+
+      before = await page.eval(() => Number(document.body.dataset.cuts || 0));
+      await page.eval(dropFiles, ['[data-zone="cut"]', [fileArg(program), fileArg(join(images, 'user.d88'))]]);
+      assert.equal(await page.eval(() => document.getElementById('verdict').textContent),
+        'Choose one image here; to merge several dumps, drop them onto the merge box.');
+      assert.equal(await page.eval(() => Number(document.body.dataset.cuts || 0)), before);
+
+      await page.eval(dropFiles, ['[data-zone="put-image"]', [fileArg(join(images, 'user.d88'))]]);
+      await page.eval(dropFiles, ['[data-zone="put-files"]', [fileArg(join(images, 'user.d88')), fileArg(program)]]);
+      await page.eval(dropFiles, ['[data-zone="merge"]', [fileArg(join(images, 'dump1.d88')), fileArg(join(images, 'dump2.d88'))]]);
+      assert.deepEqual(await page.eval(() => ['put-image-name', 'put-files-names', 'merge-names'].map((id) => document.getElementById(id).textContent)),
+        [`user.d88, ${sizeOf(join(images, 'user.d88'))} bytes`, 'user.d88, program.d88',
+          '1: dump1.d88, 2: dump2.d88']);
+
+      await page.eval(dropFiles, ['header', [fileArg(program)]]);
+      assert.equal(await page.eval(() => document.getElementById('verdict').textContent),
+        'Drop the file onto one of the boxes: cut, put back or merge.');
+    });
+
+    test('the keyboard goes from the zip to Put back in a few presses', async () => {
+      await cutInPage(page, join(images, 'program.d88'));
+      await page.eval(() => document.getElementById('zip').focus());
+      const reached = [];
+      for (let i = 0; i < 6 && !reached.includes('put-image'); ++i) {
+        await page.press('Tab');
+        reached.push(await page.eval(() => document.activeElement.id || document.activeElement.tagName));
+      }
+      assert.ok(reached.includes('put-image'), `Tab from the zip reached ${reached}`);
+      assert.ok(reached.length <= 5, `${reached.length} presses: ${reached}`);
+    });
+
+    test('the Japanese page leaves no English but names, and keeps its state', async () => {
+      await cutInPage(page, join(images, 'worn.d88'));
+      await page.eval(() => {
+        document.getElementById('language').value = 'ja';
+        document.getElementById('language').dispatchEvent(new Event('change'));
+      });
+      const words = await page.eval(() => {
+        // The page's own words: every text but the programs' output, the
+        // listing and the file names.
+        const skip = (node) => node.parentElement.closest('pre, option[value="en"], #files a, .chosen, #version, h1, script, style, [hidden], a[download]');
+        const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+        const found = [];
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          if (!skip(node) && node.textContent.trim()) {
+            found.push(node.textContent.trim());
+          }
+        }
+        return { found, files: document.querySelectorAll('#files a.file').length };
+      });
+      const allowed = /^(D88|d88cut|d88put|d88info|d88merge|zip|ZARERU|MA\d+|MB\d+|B\d+|CRC|ID|DMA|FM|unverified|0x[0-9a-f]+)$/;
+      const english = words.found.flatMap((text) => text.split(/[\s、。,()（）:：–-]+/))
+        .map((word) => word.replace(/^\.|\.$/g, '')).filter((word) => /[A-Za-z]{2}/.test(word) && !allowed.test(word));
+      assert.deepEqual(english, []);
+      assert.equal(words.files, 15, 'the cut is still shown');
+      await page.eval(() => {
+        document.getElementById('language').value = 'en';
+        document.getElementById('language').dispatchEvent(new Event('change'));
+      });
+    });
+  });
+}
+
+describe('layout, dark mode, requests and the README picture (Chromium)', () => {
+  let browser;
+  before(async () => {
+    browser = await launch('chromium');
+  });
+  after(async () => {
+    await browser?.close();
+  });
+
+  test('at 1280x800 the name, the verdict, the files, the zip and the whole disk show without scrolling', async () => {
+    const page = await browser.newPage({ width: 1280, height: 800 });
+    await page.goto(pageUrl);
+    await cutInPage(page, join(images, 'worn.d88'));
+    const boxes = await page.eval(() => Object.fromEntries(['chosen', 'verdict', 'files', 'zip', 'picture']
+      .map((id) => [id, document.getElementById(id).getBoundingClientRect().bottom])));
+    for (const [id, bottom] of Object.entries(boxes)) {
+      assert.ok(bottom <= 800, `${id} ends at ${bottom}`);
     }
-  }
+    await page.eval(() => document.activeElement?.blur());
+    await page.eval(() => document.querySelector('#picture .cell.worn').dispatchEvent(new PointerEvent('pointerover', { bubbles: true })));
+    await page.screenshot(join(process.env.D88_NATIVE, '..', 'build-web', 'page.png'));
+    await page.close();
+  });
+
+  test('a phone-sized screen has nothing to scroll sideways; dark mode is dark', async () => {
+    const phone = await browser.newPage({ width: 375, height: 700, locale: 'ja-JP' });
+    await phone.goto(pageUrl);
+    await cutInPage(phone, join(images, 'program.d88'));
+    assert.ok(await phone.eval(() => document.documentElement.scrollWidth <= window.innerWidth));
+    await phone.close();
+    const dark = await browser.newPage({ dark: true });
+    await dark.goto(pageUrl);
+    const background = await dark.eval(() => getComputedStyle(document.documentElement).backgroundColor);
+    assert.equal(background, 'rgb(22, 24, 27)');
+    await dark.close();
+  });
+
+  test('nothing is requested but the page itself', () => {
+    const elsewhere = browser.requests.filter((url) => !url.startsWith('blob:') && url !== pageUrl);
+    assert.deepEqual(elsewhere, []);
+  });
 });
-
-test('each file downloads with its name and bytes', async () => {
-  const path = join(images, 'program.d88');
-  const expected = runNative('d88cut', [path]);
-  for (const [index, name] of Object.keys(expected.files).entries()) {
-    await freshPage();
-    await cutInPage(path);
-    const file = await download(`#files li:nth-child(${index + 1}) a.file`);
-    assert.equal(file.name, name);
-    assert.deepEqual(file.bytes, expected.files[name]);
-  }
-  await freshPage();
-  await cutInPage(path);
-  const zip = await download('#zip');
-  assert.equal(zip.name, 'd88cut-files.zip');
-  assert.deepEqual({ ...fflate.unzipSync(zip.bytes) }, expected.files);
-});
-
-async function putInPage(imagePath, filePaths) {
-  const before = Number((await page.getAttribute('body', 'data-puts')) || 0);
-  await page.setInputFiles('#put-image', imagePath);
-  await page.setInputFiles('#put-files', filePaths);
-  await page.click('#put-run');
-  await page.waitForFunction((count) => Number(document.body.dataset.puts || 0) > count, before);
-  return {
-    status: Number(await page.getAttribute('#put-status', 'data-status')),
-    out: await page.textContent('#put-report'),
-    err: await page.textContent('#put-problems'),
-  };
-}
-
-test('d88put in the page gives the image native d88put gives, or its refusal', async () => {
-  await freshPage();
-  const image = join(images, 'program.d88');
-  const cut = runNative('d88cut', [image]);
-  const edited = { ...cut.files, MA004: cut.files.MA004.map((byte) => byte ^ 0xff) };
-  const folder = mkdtempSync(join(scratch, 'edited-'));
-  for (const [name, bytes] of Object.entries(edited)) {
-    writeFileSync(join(folder, name), bytes);
-  }
-  const expected = runNative('d88put', [image, 'new.d88'], edited);
-  assert.equal(expected.status, 0);
-
-  // The files one by one, then as one zip.
-  const zipPath = join(scratch, 'edited.zip');
-  writeFileSync(zipPath, fflate.zipSync(edited));
-  for (const files of [Object.keys(edited).map((name) => join(folder, name)), [zipPath]]) {
-    const got = await putInPage(image, files);
-    assert.equal(got.status, 0);
-    assert.equal(got.out, expected.out);
-    assert.equal(got.err, '');
-    const made = await download('#put-download');
-    assert.equal(made.name, 'program-edited.d88');
-    assert.deepEqual(made.bytes, expected.files['new.d88']);
-  }
-
-  // A file of the wrong size: d88put's own refusal.
-  const short = { ...edited, MB001: edited.MB001.slice(1) };
-  writeFileSync(join(folder, 'MB001'), short.MB001);
-  const refused = runNative('d88put', [image, 'new.d88'], short);
-  assert.equal(refused.status, 2);
-  const got = await putInPage(image, Object.keys(short).map((name) => join(folder, name)));
-  assert.equal(got.status, 2);
-  assert.equal(got.err, refused.err);
-  assert.equal(await page.isHidden('#put-download'), true);
-});
-
-function listing(path) {
-  return runNative('d88info', [path]).out;
-}
-function json(path) {
-  const run = runNative('d88info', ['--json', path]);
-  assert.equal(run.status, 0);
-  return JSON.parse(run.out);
-}
 
 test('d88info --json tells what the text listing tells', () => {
   for (const row of TABLE) {
     const path = join(images, row.image);
-    const text = listing(path).split('\n');
+    const text = runNative('d88info', [path]).out.split('\n');
     const doc = json(path);
-    assert.equal(doc.size, readFileSync(path).length);
+    assert.equal(doc.size, statSync(path).size);
     if (!doc.looksLikeD88) {
       assert.deepEqual(text, [`${path}: ${doc.size} bytes, not a D88 image: ${doc.notD88}`, '']);
       continue;
@@ -234,72 +460,10 @@ test('d88info --json tells what the text listing tells', () => {
         }
       }
     }
-    const warnings = text.filter((each) => each.includes(' warning: '));
     const where = (warning) => (warning.track === null ? ''
       : warning.lastTrack > warning.track ? ` tracks ${warning.track}-${warning.lastTrack}`
         : ` track ${warning.track}`);
-    assert.deepEqual(warnings, doc.warnings.map((warning) =>
-      `disk ${warning.disk}${where(warning)} warning: ${warning.text}`));
+    const warnings = text.filter((each) => each.includes(' warning: '));
+    assert.deepEqual(warnings, doc.warnings.map((warning) => `disk ${warning.disk}${where(warning)} warning: ${warning.text}`));
   }
-});
-
-test('the disk picture marks worn sectors where d88info says, and shows a missing sector as a gap', async () => {
-  await freshPage();
-  const worn = join(images, 'worn.d88');
-  await cutInPage(worn);
-  const wornCells = await page.$$eval('#picture .cell.worn', (cells) =>
-    cells.map((cell) => `${cell.parentElement.dataset.track} ${cell.dataset.id}`));
-  const doc = json(worn);
-  const cutDisk = doc.disks[doc.knownDisk];
-  const expected = cutDisk.tracks.flatMap((track) => (track.sectors || [])
-    .filter((sector) => sector.worn)
-    .map((sector) => `${track.track} C${sector.c} H${sector.h} R${sector.r} N${sector.n}`));
-  assert.deepEqual(wornCells.sort(), expected.sort());
-  assert.deepEqual(expected.sort(), ['26 C13 H0 R8 N1', '80 C40 H0 R2 N1']);
-  for (const line of ['disk 0 track 26 sector C13 H0 R8 N1: data CRC error', 'disk 0 track 80 sector C40 H0 R2 N1: no data']) {
-    assert.ok(listing(worn).split('\n').includes(line), line);
-  }
-  assert.equal(await page.$$eval('#picture .cell.deleted', (cells) => cells.length), 1);
-  // The README's picture of the page.
-  await page.evaluate(() => document.activeElement?.blur());
-  await page.screenshot({ path: join(process.env.D88_NATIVE, '..', 'build-web', 'page.png'), fullPage: true });
-
-  // Focusing a cell tells what it is (the mouse out of the way).
-  await page.mouse.move(0, 0);
-  await page.focus('#picture .row[data-track="26"] .cell:nth-of-type(8)');
-  assert.equal(await page.textContent('#cell-info'), 'track 26, C13 H0 R8 N1, 256 bytes, data CRC error, MA004 512–768');
-
-  await cutInPage(join(images, 'track80.d88'));
-  const gaps = await page.$$eval('#picture .cell.gap', (cells) =>
-    cells.map((cell) => `${cell.parentElement.dataset.track} ${cell.dataset.id} ${cell.dataset.file}`));
-  assert.deepEqual(gaps, ['80 C40 H0 R1 N1 MB001', '80 C40 H0 R2 N1 MB001']);
-});
-
-test('keyboard, languages and a phone-sized screen', async () => {
-  await page.goto(pathToFileURL(pagePath).href);
-  const reached = [];
-  for (let i = 0; i < 12; ++i) {
-    await page.keyboard.press('Tab');
-    reached.push(await page.evaluate(() => document.activeElement.id));
-  }
-  for (const id of ['language', 'image', 'put-image', 'put-files', 'put-run']) {
-    assert.ok(reached.includes(id), `${id} is reached with Tab: ${reached}`);
-  }
-  await page.selectOption('#language', 'ja');
-  assert.equal(await page.textContent('#cut-title'), 'イメージからファイルを切り出す');
-
-  const japanese = await browser.newContext({ locale: 'ja-JP', viewport: { width: 375, height: 700 } });
-  japanese.on('request', (request) => requests.push(request.url()));
-  const phone = await japanese.newPage();
-  await phone.goto(pathToFileURL(pagePath).href);
-  assert.equal(await phone.textContent('#put-title'), '編集したファイルを書き戻す');
-  await phone.setInputFiles('#image', join(images, 'program.d88'));
-  await phone.waitForFunction(() => Number(document.body.dataset.cuts || 0) > 0);
-  assert.ok(await phone.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
-  await japanese.close();
-});
-
-test('nothing is requested but the page itself', () => {
-  const elsewhere = requests.filter((url) => !url.startsWith('blob:') && url !== pathToFileURL(pagePath).href);
-  assert.deepEqual(elsewhere, []);
 });
