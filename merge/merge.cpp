@@ -350,14 +350,38 @@ bool ReadsBackAsMerged(const char* path, int32_t disks, const std::vector<TrackC
   return true;
 }
 
+const char kUsage[] = "Usage: %s -o NEW DUMP DUMP [DUMP...]\n";
+const char kHelp[] =
+    "Makes several dumps of one worn disk into one D88 image, NEW: each sector from a dump\n"
+    "that read it clean; where clean copies differ, nothing is written; where no dump read it\n"
+    "clean, the bytes most dumps agree on, still marked as worn. The dumps are never changed,\n"
+    "and NEW is written only where nothing of its name exists.\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "\n"
+    "Exit status: 0 NEW written, every sector clean; 1 a usage error, or a dump that can't be\n"
+    "opened or is no D88 image; 2 NEW written with unverified sectors, or not written at all.\n"
+    "See man d88merge.\n";
+
 void Usage(const char* program) {
-  std::fprintf(stderr, "Usage: %s -o NEW DUMP DUMP [DUMP...]\n", program);
+  std::fprintf(stderr, kUsage, program);
 }
 
 int MergeDumps(const char* newPath, const std::vector<const char*>& paths, Console& console);
 
 int Merge(int argc, char** argv, bool) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88merge";
+  if (argc == 2 &&
+      (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+    if (argv[1][2] == 'v') {
+      std::printf("d88merge %s\n", kVersion);
+    } else {
+      std::printf(kUsage, program);
+      std::printf("\n%s", kHelp);
+    }
+    return std::fflush(stdout) == 0 ? kExitSuccess : kExitUsageOrUnreadable;
+  }
   const char* newPath = nullptr;
   std::vector<const char*> paths;
   bool options = true;

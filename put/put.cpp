@@ -1,6 +1,7 @@
 #include "put.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "console.h"
 #include "copy.h"
@@ -11,10 +12,33 @@
 
 namespace {
 
+const char kUsage[] = "Usage: %s IMAGE.d88 NEW.d88\n";
+const char kHelp[] =
+    "Puts the files that d88cut cut from IMAGE.d88 (edited or not, from the current folder)\n"
+    "back into NEW.d88: a copy of IMAGE.d88 in which only the data of the sectors they were\n"
+    "cut from holds their bytes. IMAGE.d88 is never changed; NEW.d88 is written only when it\n"
+    "reads back as the files.\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "\n"
+    "Exit status: 0 NEW.d88 written; 1 a usage error, or an image that can't be opened or read;\n"
+    "2 refused, with the reason, and NEW.d88 neither made nor changed. See man d88put.\n";
+
 int Put(int argc, char** argv, bool) {
+  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88put";
+  if (argc == 2 &&
+      (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+    if (argv[1][2] == 'v') {
+      std::printf("d88put %s\n", kVersion);
+    } else {
+      std::printf(kUsage, program);
+      std::printf("\n%s", kHelp);
+    }
+    return std::fflush(stdout) == 0 ? kExitSuccess : kExitUsageOrUnreadable;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "Usage: %s [d88file] [newfile]\n",
-                 argc > 0 && argv[0] != nullptr ? argv[0] : "d88put");
+    std::fprintf(stderr, kUsage, program);
     return kExitUsageOrUnreadable;
   }
   const char* imagePath = argv[1];

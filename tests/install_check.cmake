@@ -59,7 +59,7 @@ foreach(program d88cut d88put d88merge)
   # No console for standard input: a Windows program alone on one waits.
   execute_process(COMMAND ${EMULATOR} "${PREFIX}/${BINDIR}/${program}${EXE_SUFFIX}"
     INPUT_FILE ${null} RESULT_VARIABLE status ERROR_VARIABLE usage)
-  if(NOT status EQUAL 1 OR NOT usage MATCHES "^Usage: .*${program}.* (\\[d88file\\]|-o NEW)")
+  if(NOT status EQUAL 1 OR NOT usage MATCHES "^Usage: .*${program}.* (\\[d88file\\]|IMAGE.d88|-o NEW)")
     message(FATAL_ERROR "the installed ${program} did not run as it should: ${status} ${usage}")
   endif()
 endforeach()

@@ -1,6 +1,7 @@
 #include "extraction.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -135,11 +136,44 @@ int ScanAndExtract(CutRun& run, DiskKind* found) {
 
 namespace {
 
+const char kHelp[] =
+    "Cuts the data files out of the program disk or the user disk in a D88 floppy-disk image,\n"
+    "into the current folder: ZARERU, MA001 to MA013 and MB001 from a program disk, MB002 to\n"
+    "MB013 from a user disk. The image is never changed.\n"
+    "\n"
+    "  d88cut IMAGE.d88   cuts the files of the first known disk of IMAGE.d88\n"
+    "  d88cut --help      this text\n"
+    "  d88cut --version   the version\n"
+    "\n"
+    "Exit status: 0 every file cut whole from the image, or no known disk in it; 1 a usage\n"
+    "error, or an image that can't be opened or read; 2 a file incomplete or not written.\n"
+    "See man d88cut; d88info IMAGE.d88 tells what an image holds.\n";
+
+// --help, -h and --version are asked for only where no file has that name:
+// d88cut's one argument is an image's path.
+bool AsksForHelp(const char* arg, const char* program) {
+  const bool help = std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
+  const bool version = std::strcmp(arg, "--version") == 0;
+  int error = 0;
+  if ((!help && !version) || IdentityOfName(arg, error).known || error != ENOENT) {
+    return false;
+  }
+  if (version) {
+    std::printf("d88cut %s\n", kVersion);
+  } else {
+    std::printf("Usage: %s [d88file]\n\n%s", program, kHelp);
+  }
+  return true;
+}
+
 int Cut(int argc, char** argv, bool ownWindow) {
+  // The zeroth argument may be missing when another program starts this one.
+  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut";
+  if (argc == 2 && AsksForHelp(argv[1], program)) {
+    return std::fflush(stdout) == 0 ? kExitSuccess : kExitUsageOrUnreadable;
+  }
   if (argc != 2) {
-    // The zeroth argument may be missing when another program starts this one.
-    std::fprintf(stderr, "Usage: %s [d88file]\n",
-                 argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut");
+    std::fprintf(stderr, "Usage: %s [d88file]\n", program);
     if (ownWindow) {
       TellConsoleWindow("To use d88cut from Explorer, drop a D88 image onto d88cut.exe: the "
                         "files appear in the image's folder.\r\n");
@@ -158,11 +192,17 @@ int Cut(int argc, char** argv, bool ownWindow) {
   }
   DiskKind found = DiskKind::Unknown;
   const int status = ScanAndExtract(run, &found);
-  if (ownWindow && status == kExitSuccess && found == DiskKind::Unknown) {
-    // In a script silence is the answer; in a window of its own it would
-    // look as if nothing had happened.
-    TellConsoleWindow("No program disk or user disk was found in this image, so no file was "
-                      "cut. Drop the image onto d88info.exe to see what it holds.\r\n");
+  if (status == kExitSuccess && found == DiskKind::Unknown) {
+    // Standard output stays empty and the status 0, as scripts may expect
+    // of an image with nothing to cut; a person hears why.
+    const ShownName name(run.imagePath);
+    run.console.Report("d88cut: %s holds no program disk or user disk: nothing cut (d88info %s "
+                       "shows what it holds)\n",
+                       name.c_str(), name.c_str());
+    if (ownWindow) {
+      TellConsoleWindow("No program disk or user disk was found in this image, so no file was "
+                        "cut. Drop the image onto d88info.exe to see what it holds.\r\n");
+    }
   }
   if (!run.console.Finish() && status == kExitSuccess) {
     return kExitIncomplete;

@@ -34,6 +34,13 @@ protected:
 
   void ExpectFiles(const Files& expected) { ExpectFolderHolds(runFolder, expected); }
 
+  // What d88cut says of an image with no known disk, on standard error.
+  std::string NothingCut() const {
+    const std::string path = imagePath.string();
+    return "d88cut: " + path + " holds no program disk or user disk: nothing cut (d88info " + path +
+           " shows what it holds)\n";
+  }
+
   ScratchFolder scratch;
   fs::path runFolder = scratch / "run";
   fs::path imagePath = scratch / "image.d88";
@@ -70,7 +77,9 @@ TEST_F(CutTest, AnImageThatCanNotBeOpenedIsReported) {
   EXPECT_TRUE(FileNames(runFolder).empty());
 }
 
-TEST_F(CutTest, AnImageWithNoKnownDiskGivesNoOutput) {
+// Standard output stays empty and the status 0, as scripts may expect; one
+// line on standard error says why nothing was cut.
+TEST_F(CutTest, AnImageWithNoKnownDiskCutsNothingAndSaysSo) {
   TestDisk atByte0 = FormattedDisk(2, 1);
   std::memcpy(SectorAt(atByte0, 0, 1).data.data(), kProgramSignature, 17);
   const struct {
@@ -91,7 +100,7 @@ TEST_F(CutTest, AnImageWithNoKnownDiskGivesNoOutput) {
     const ProcessResult result = Cut(test.image);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, Text(NothingCut()));
     EXPECT_TRUE(FileNames(runFolder).empty());
   }
 }
@@ -162,7 +171,7 @@ TEST_F(CutTest, AShortFirstSectorIsNeverCompletedByAnEarlierDisk) {
   const ProcessResult result = Cut(BuildImage({decoy, shortFirst}));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, Text(NothingCut()));
   EXPECT_TRUE(FileNames(runFolder).empty());
 }
 
@@ -430,8 +439,8 @@ TEST_F(CutTest, HostileImagesAreCutSafely) {
     std::string out, err;
     Files files;
   } cases[] = {
-      {"a size field of 0", BuildDisk(sizeZero), 0, "", "", {}},
-      {"more than 64 disks", BuildImage(manyDisks), 0, "", "", {}},
+      {"a size field of 0", BuildDisk(sizeZero), 0, "", NothingCut(), {}},
+      {"more than 64 disks", BuildImage(manyDisks), 0, "", NothingCut(), {}},
       {"every track pointing at the same data", BuildDisk(oneTrack), 2,
        kProgramLine + CuttingLines(maOnly),
        "ZARERU: not written: none of its sectors could be read from the image\n" + lostRun +
@@ -501,12 +510,12 @@ TEST_F(CutTest, AWalkEndsAfter65535Headers) {
     const char* what;
     size_t firstSectorAt; // the signed first sector's place on track 0
     int status;
-    std::string out;
+    std::string out, err;
     Files files;
   } cases[] = {
-      {"the first sector as the 65,535th header", 65534, 0, kProgramOutput,
+      {"the first sector as the 65,535th header", 65534, 0, kProgramOutput, "",
        ProgramDiskFiles(signedDisk)},
-      {"the first sector as the 65,536th header", 65535, 0, "", {}},
+      {"the first sector as the 65,536th header", 65535, 0, "", NothingCut(), {}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
@@ -524,7 +533,7 @@ TEST_F(CutTest, AWalkEndsAfter65535Headers) {
     const ProcessResult result = Cut(BuildDisk(disk));
     EXPECT_EQ(result.status, test.status);
     EXPECT_EQ(result.out, Text(test.out));
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, Text(test.err));
     ExpectFiles(test.files);
   }
 }
