@@ -1,13 +1,16 @@
 # Every test the project has, one suite after the other, stopping at the
 # first that fails:  cmake -P tests/all.cmake
-#   test     the unit and end-to-end tests, install rules and packages
-#   asan     the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   asan     the unit and end-to-end tests under AddressSanitizer and
+#            UndefinedBehaviorSanitizer
 #   fuzz     each libFuzzer target for a bounded time (clang)
-#   windows  everything cross-built for Windows and tested under Wine
-#   web      the page, built with Emscripten and tested in Chromium beside
-#            the native programs
-# and a build of the benchmarks, so that they keep building, with a run of
-# the whole-process one and of the page's.
+#   bench    a build of the benchmarks, so that they keep building, with a
+#            run of the whole-process ones
+#   release  the unit and end-to-end tests, install rules and packages;
+#            everything cross-built for Windows and tested under Wine; the
+#            page, built with Emscripten and tested in Chromium, Firefox and
+#            WebKit beside the native programs; then the packages in dist/
+# then a check of the release (whole, working, the same when built again)
+# and a run of the page's benchmark.
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 function(run)
@@ -19,9 +22,7 @@ function(run)
   endif()
 endfunction()
 
-set(null /dev/null)
-
-foreach(workflow test asan fuzz)
+foreach(workflow asan fuzz)
   run(${CMAKE_COMMAND} --workflow --preset ${workflow})
 endforeach()
 run(${CMAKE_COMMAND} --preset bench)
@@ -33,17 +34,9 @@ run(${source}/build-bench/bench/process_bench ${source}/build-bench/tool/d88cut
 # Whole d88merge processes against cat and cp of the same dumps.
 run(${source}/build-bench/bench/merge_bench ${source}/build-bench/merge/d88merge)
 
-# The Windows suite's Wine prefix lives in its build folder; the tests'
-# emulator (cmake/wine-run.sh) keeps one server up for the run, and it is
-# stopped afterwards.
-set(ENV{WINEPREFIX} "${source}/build-windows/wine")
-set(ENV{WINEDEBUG} "-all")
-execute_process(COMMAND ${CMAKE_COMMAND} --workflow --preset windows
-  WORKING_DIRECTORY "${source}" RESULT_VARIABLE windows)
-execute_process(COMMAND wineserver -k OUTPUT_FILE ${null} ERROR_FILE ${null})
-if(NOT windows EQUAL 0)
-  message(FATAL_ERROR "failed (${windows}): cmake --workflow --preset windows")
-endif()
-run(${CMAKE_COMMAND} --workflow --preset web)
+run(${CMAKE_COMMAND} --workflow --preset release)
+run(${CMAKE_COMMAND} -DSOURCE=${source} -P ${source}/tests/release_check.cmake)
+# The page against the release's native programs.
+set(ENV{D88_NATIVE_BUILD} "${source}/build-release")
 run(${CMAKE_COMMAND} --build --preset web --target page_bench)
 message(STATUS "==== every suite passed")

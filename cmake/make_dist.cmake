@@ -1,0 +1,190 @@
+# Makes a release in dist/: the page, the Windows zip, the Linux tarball and
+# .deb, and SHA256SUMS over them, after the tests of what it packs: the
+# native suite has run in BUILD before this (the release workflow), the
+# Windows suite under Wine and the page's tests run here. Every archive is
+# made to be the same bytes from the same commit, wherever it is built:
+# times from the commit (SOURCE_DATE_EPOCH), names sorted, owners fixed.
+#   cmake -DSOURCE=... -DBUILD=... -DVERSION=1.1.0 [-DONLY=linux -DOUT=... -DEPOCH=...]
+#         -P make_dist.cmake
+# With ONLY=linux, only the tarball and the .deb, from BUILD alone, into OUT;
+# EPOCH stands for the commit's time where SOURCE has no history.
+cmake_minimum_required(VERSION 3.20)
+
+function(run)
+  string(REPLACE ";" " " shown "${ARGN}")
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed (${status}): ${shown}")
+  endif()
+endfunction()
+
+if(NOT OUT)
+  # dist/ holds this release alone, never a file of an earlier one.
+  set(OUT ${SOURCE}/dist)
+  file(REMOVE_RECURSE ${OUT})
+endif()
+if(EPOCH)
+  set(epoch ${EPOCH})
+else()
+  execute_process(COMMAND git -C ${SOURCE} log -1 --format=%ct
+    OUTPUT_VARIABLE epoch RESULT_VARIABLE from_git OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT from_git EQUAL 0 OR epoch STREQUAL "")
+    set(epoch 1767225600) # a tree with no history: 2026-01-01
+  endif()
+endif()
+set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+set(ENV{TZ} UTC)
+set(ENV{LC_ALL} C.UTF-8)
+
+if(NOT ONLY STREQUAL "linux")
+  # The Windows programs, tested under Wine in a prefix of their build's.
+  set(ENV{WINEPREFIX} ${SOURCE}/build-windows/wine)
+  set(ENV{WINEDEBUG} -all)
+  execute_process(COMMAND ${CMAKE_COMMAND} --workflow --preset windows
+    WORKING_DIRECTORY ${SOURCE} RESULT_VARIABLE windows)
+  execute_process(COMMAND wineserver -k OUTPUT_QUIET ERROR_QUIET)
+  if(NOT windows EQUAL 0)
+    message(FATAL_ERROR "failed (${windows}): cmake --workflow --preset windows")
+  endif()
+  # The page, tested in three engines beside these native programs.
+  set(ENV{D88_NATIVE_BUILD} ${BUILD})
+  execute_process(COMMAND ${CMAKE_COMMAND} --workflow --preset web
+    WORKING_DIRECTORY ${SOURCE} RESULT_VARIABLE web)
+  if(NOT web EQUAL 0)
+    message(FATAL_ERROR "failed (${web}): cmake --workflow --preset web")
+  endif()
+endif()
+
+set(stage ${BUILD}/dist-stage)
+file(REMOVE_RECURSE ${stage})
+file(MAKE_DIRECTORY ${stage} ${OUT})
+set(programs d88cut d88put d88info d88merge)
+set(folders tool put info merge)
+
+# Text with the line ends of Windows.
+function(crlf from to)
+  file(READ ${from} text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${to} "${text}")
+endfunction()
+
+# Every file of `tree` at the commit's time, so that no archive holds a
+# time of its build.
+function(touch_tree tree)
+  run(find ${tree} -exec touch -h -d @${epoch} {} +)
+endfunction()
+
+# ---- Linux: the tarball
+set(linux d88cut-${VERSION}-linux-x86_64)
+file(MAKE_DIRECTORY ${stage}/${linux}/bin ${stage}/${linux}/share/man/man1)
+foreach(program folder IN ZIP_LISTS programs folders)
+  run(strip --strip-all --remove-section=.comment -o ${stage}/${linux}/bin/${program} ${BUILD}/${folder}/${program})
+  file(COPY ${BUILD}/man/${program}.1 DESTINATION ${stage}/${linux}/share/man/man1)
+endforeach()
+file(COPY ${SOURCE}/README.md ${SOURCE}/LICENSE ${SOURCE}/CHANGELOG.md DESTINATION ${stage}/${linux})
+touch_tree(${stage}/${linux})
+execute_process(
+  COMMAND tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@${epoch}
+          --mode=u=rwX,go=rX --format=gnu -C ${stage} -cf - ${linux}
+  COMMAND gzip -9n
+  OUTPUT_FILE ${OUT}/${linux}.tar.gz RESULT_VARIABLE tar)
+if(NOT tar EQUAL 0)
+  message(FATAL_ERROR "could not make ${linux}.tar.gz")
+endif()
+
+# ---- Linux: the .deb, its man pages and documents compressed, its
+# dependencies as dpkg-shlibdeps finds them.
+# Laid out as a Debian source tree, where dpkg-shlibdeps looks for it.
+set(root ${stage}/source/debian/d88cut)
+set(doc ${root}/usr/share/doc/d88cut)
+file(MAKE_DIRECTORY ${root}/DEBIAN ${root}/usr/bin ${root}/usr/share/man/man1 ${doc})
+set(binaries)
+foreach(program IN LISTS programs)
+  file(COPY ${stage}/${linux}/bin/${program} DESTINATION ${root}/usr/bin)
+  list(APPEND binaries debian/d88cut/usr/bin/${program})
+  execute_process(COMMAND gzip -9n -c ${stage}/${linux}/share/man/man1/${program}.1
+    OUTPUT_FILE ${root}/usr/share/man/man1/${program}.1.gz)
+endforeach()
+file(COPY ${SOURCE}/packaging/copyright DESTINATION ${doc})
+execute_process(COMMAND gzip -9n -c ${SOURCE}/CHANGELOG.md OUTPUT_FILE ${doc}/changelog.gz)
+execute_process(COMMAND gzip -9n -c ${SOURCE}/README.md OUTPUT_FILE ${doc}/README.md.gz)
+string(TIMESTAMP changed "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(WRITE ${stage}/changelog.Debian
+  "d88cut (${VERSION}) unstable; urgency=medium\n\n"
+  "  * The upstream release ${VERSION}: see changelog.gz.\n\n"
+  " -- d88cut maintainers <maintainers@d88cut.invalid>  ${changed}\n")
+execute_process(COMMAND gzip -9n -c ${stage}/changelog.Debian OUTPUT_FILE ${doc}/changelog.Debian.gz)
+file(WRITE ${stage}/source/debian/control "Source: d88cut\n\nPackage: d88cut\nArchitecture: any\n")
+execute_process(COMMAND dpkg-shlibdeps -O ${binaries}
+  WORKING_DIRECTORY ${stage}/source OUTPUT_VARIABLE shlibs RESULT_VARIABLE found)
+if(NOT found EQUAL 0 OR NOT shlibs MATCHES "shlibs:Depends=([^\n]*)")
+  message(FATAL_ERROR "dpkg-shlibdeps found no dependencies: ${shlibs}")
+endif()
+set(depends ${CMAKE_MATCH_1})
+execute_process(COMMAND du -sk --apparent-size ${root}/usr OUTPUT_VARIABLE size)
+string(REGEX MATCH "^[0-9]+" size "${size}")
+file(WRITE ${root}/DEBIAN/control
+  "Package: d88cut\n"
+  "Version: ${VERSION}\n"
+  "Architecture: amd64\n"
+  "Maintainer: d88cut maintainers <maintainers@d88cut.invalid>\n"
+  "Installed-Size: ${size}\n"
+  "Depends: ${depends}\n"
+  "Section: utils\n"
+  "Priority: optional\n"
+  "Description: cut the data files out of a D88 floppy-disk image\n"
+  " d88cut finds the program disk or the user disk of one piece of software in\n"
+  " a D88 floppy-disk image and cuts fixed stretches of its sectors into data\n"
+  " files; d88put puts them back into a copy of the image; d88info lists what\n"
+  " any D88 image holds; d88merge makes several dumps of one worn disk into one.\n")
+file(GLOB_RECURSE payload RELATIVE ${root} ${root}/usr/*)
+list(SORT payload)
+set(sums "")
+foreach(file IN LISTS payload)
+  file(MD5 ${root}/${file} md5)
+  string(APPEND sums "${md5}  ${file}\n")
+endforeach()
+file(WRITE ${root}/DEBIAN/md5sums "${sums}")
+run(chmod -R u=rwX,go=rX ${root})
+touch_tree(${root})
+run(dpkg-deb --root-owner-group -Zxz --build ${root} ${OUT}/d88cut_${VERSION}_amd64.deb)
+
+if(ONLY STREQUAL "linux")
+  return()
+endif()
+
+# ---- Windows: the zip, with the help as text instead of man pages
+set(windows d88cut-${VERSION}-windows-x86_64)
+file(MAKE_DIRECTORY ${stage}/${windows})
+set(zipped)
+foreach(program folder IN ZIP_LISTS programs folders)
+  run(x86_64-w64-mingw32-strip --strip-all --remove-section=.comment -o ${stage}/${windows}/${program}.exe
+      ${SOURCE}/build-windows/${folder}/${program}.exe)
+  execute_process(COMMAND groff -man -Tutf8 -rLL=78n -P-cbou ${BUILD}/man/${program}.1
+    OUTPUT_FILE ${stage}/${program}.txt RESULT_VARIABLE rendered)
+  if(NOT rendered EQUAL 0)
+    message(FATAL_ERROR "groff could not render ${program}.1")
+  endif()
+  crlf(${stage}/${program}.txt ${stage}/${windows}/${program}.txt)
+  list(APPEND zipped ${program}.exe ${program}.txt)
+endforeach()
+crlf(${SOURCE}/README.md ${stage}/${windows}/README.txt)
+crlf(${SOURCE}/LICENSE ${stage}/${windows}/LICENSE.txt)
+crlf(${SOURCE}/CHANGELOG.md ${stage}/${windows}/CHANGELOG.txt)
+list(APPEND zipped README.txt LICENSE.txt CHANGELOG.txt)
+list(SORT zipped)
+set(ENV{NODE_PATH} ${SOURCE}/build-web/web/npm/node_modules)
+run(node ${SOURCE}/cmake/zip.mjs ${OUT}/${windows}.zip ${epoch} ${stage} ${windows} ${zipped})
+
+# ---- The page
+file(COPY_FILE ${SOURCE}/build-web/d88cut.html ${OUT}/d88cut-${VERSION}.html)
+
+# ---- SHA256SUMS, as sha256sum writes them and sha256sum -c reads them
+set(sums "")
+foreach(name d88cut-${VERSION}.html ${windows}.zip ${linux}.tar.gz d88cut_${VERSION}_amd64.deb)
+  file(SHA256 ${OUT}/${name} hash)
+  string(APPEND sums "${hash}  ${name}\n")
+endforeach()
+file(WRITE ${OUT}/SHA256SUMS "${sums}")
+message(STATUS "==== the release is in ${OUT}")
