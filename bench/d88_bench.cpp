@@ -124,16 +124,33 @@ const std::string& ManyOffsetsImage() {
   return path;
 }
 
+// An image's walking budget is a run's, from its opening: a benchmark of
+// reads opens its image again before they could spend it, so that every
+// read it times is one a run makes.
+constexpr int64_t kReadsAnOpening = 16;
+
+void OpenAgain(D88Image& image, const std::string& path) {
+  image.Open(path.c_str());
+  image.SelectDisk(0);
+}
+
 void ReadSectorsWhole2DD(benchmark::State& state) {
   D88Image image;
-  image.Open(DiskImage2DD().c_str());
-  image.SelectDisk(0);
-  image.SetSectorRange(1, 16);
   std::vector<uint8_t> buffer(160 * 16 * 256);
+  int64_t reads = 0;
   for (auto _ : state) {
+    if (reads++ % kReadsAnOpening == 0) {
+      state.PauseTiming();
+      OpenAgain(image, DiskImage2DD());
+      image.SetSectorRange(1, 16);
+      state.ResumeTiming();
+    }
     const int32_t got =
         image.ReadSectors(0, 0, 0, 1, 1, buffer.data(), static_cast<int32_t>(buffer.size()));
-    benchmark::DoNotOptimize(got);
+    if (got != static_cast<int32_t>(buffer.size())) {
+      state.SkipWithError("the run was refused: the benchmark would time nothing");
+      break;
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * buffer.size()));
 }
@@ -163,11 +180,18 @@ void ReadSectorAfterHeaders(benchmark::State& state) {
     path = WriteImage(("long-" + std::to_string(headers) + ".d88").c_str(), BuildDisk(disk));
   }
   D88Image image;
-  image.Open(path.c_str());
-  image.SelectDisk(0);
   uint8_t buffer[32];
+  int64_t reads = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(image.ReadSector(0, 0, 0, 1, 1, buffer, sizeof buffer));
+    if (reads++ % kReadsAnOpening == 0) {
+      state.PauseTiming();
+      OpenAgain(image, path);
+      state.ResumeTiming();
+    }
+    if (image.ReadSector(0, 0, 0, 1, 1, buffer, sizeof buffer) != 32) {
+      state.SkipWithError("the read was refused: the benchmark would time nothing");
+      break;
+    }
   }
   state.SetComplexityN(headers);
 }
