@@ -258,11 +258,9 @@ TEST_F(MergeTest, AFailedWriteOrASignalLeavesNothing) {
     int status;
     std::string err;
   } cases[] = {
-      {"the disk's header, written last",
-       "strace -f -qq -o /dev/null -e trace=pwrite64 "
-       "-e inject=pwrite64:error=ENOSPC:when=1",
-       2, ": not written: " + std::string(std::strerror(ENOSPC)) + "\n"},
-      {"the sync", "strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=1", 2,
+      {"the disk's header, written last", FailNthCallWith("pwrite64", "ENOSPC", 1), 2,
+       ": not written: " + std::string(std::strerror(ENOSPC)) + "\n"},
+      {"the sync", FailNthCallWith("fsync", "EIO", 1), 2,
        ": not written: " + std::string(std::strerror(EIO)) + "\n"},
       {"a file-size limit", WithFileSizeLimit(200), 2,
        ": not written: " + std::string(std::strerror(EFBIG)) + "\n"},

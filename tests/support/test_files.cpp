@@ -186,18 +186,35 @@ ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>
 }
 
 #ifndef _WIN32
-std::string FailNthCall(const fs::path& file, const std::string& call, int when) {
+namespace {
+
+// strace, quiet, its log nowhere; empty when strace can't trace here. A
+// program built with AddressSanitizer can't look for leaks under ptrace.
+std::string Strace() {
   static const bool canTrace = std::system("strace -qq -o /dev/null true 2>/dev/null") == 0;
-  if (!canTrace) {
+  return canTrace ? "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq -o /dev/null"
+                  : "";
+}
+
+} // namespace
+
+std::string FailNthCall(const fs::path& file, const std::string& call, int when) {
+  if (Strace().empty()) {
     return "";
   }
   // -P counts only the calls on that file; its path must be the one the
   // program opens, with no link or relative step for strace to resolve.
   const std::string path = fs::canonical(file).string();
-  // A program built with AddressSanitizer can't look for leaks under ptrace.
-  return "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq -o /dev/null -P " +
-         Quoted(path) + " -e trace=" + call + " -e inject=" + call +
+  return Strace() + " -P " + Quoted(path) + " -e trace=" + call + " -e inject=" + call +
          ":error=EIO:when=" + std::to_string(when);
+}
+
+std::string FailNthCallWith(const std::string& call, const std::string& error, int when) {
+  if (Strace().empty()) {
+    return "";
+  }
+  return Strace() + " -e trace=" + call + " -e inject=" + call + ":error=" + error +
+         ":when=" + std::to_string(when);
 }
 
 int CountCalls(const fs::path& program, const std::vector<std::string>& args,
@@ -207,9 +224,9 @@ int CountCalls(const fs::path& program, const std::vector<std::string>& args,
   }
   fs::path log = folder;
   log += ".calls";
-  const std::string launcher = "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq -o " +
-                               Quoted(log.string()) + " -P " +
-                               Quoted(fs::canonical(file).string()) + " -e trace=" + call;
+  const std::string launcher =
+      "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq -o " + Quoted(log.string()) +
+      " -P " + Quoted(fs::canonical(file).string()) + " -e trace=" + call;
   RunProgram(program, args, folder, launcher);
   std::ifstream in(log);
   int calls = 0;

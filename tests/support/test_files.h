@@ -53,6 +53,9 @@ ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>
 // the `when`th call of `call` ("read", "lseek") on `file` fails with EIO
 // (strace's fault injection); empty when strace can't trace here.
 std::string FailNthCall(const fs::path& file, const std::string& call, int when);
+// The `when`th call of `call` ("fsync"), on whatever file, fails with
+// `error` ("ENOSPC"); empty when strace can't trace here.
+std::string FailNthCallWith(const std::string& call, const std::string& error, int when);
 // How many calls of `call` ("read", "lseek") `program` makes on `file` in
 // a run with `args` in `folder` where nothing fails, as strace counts them;
 // -1 when strace can't trace here.
