@@ -18,6 +18,7 @@
 #include "image_file.h"
 #include "listing.h"
 #include "platform.h"
+#include "program_help.h"
 #include "renderers.h"
 
 namespace {
@@ -108,13 +109,10 @@ bool Describe(D88Image& image, const char* path, int32_t only, Form& form, int& 
 int Info(int argc, char** argv, bool) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88info";
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::printf(kUsage, program);
-    std::printf("\n%s", kHelp);
-    return std::fflush(stdout) == 0 ? kExitSuccess : kExitUsageOrUnreadable;
+    return TellUse(kUsage, program, kHelp);
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("d88info %s\n", kVersion);
-    return std::fflush(stdout) == 0 ? kExitSuccess : kExitUsageOrUnreadable;
+    return TellVersion("d88info");
   }
   InfoRequest request;
   IgnoreFileSizeLimit();

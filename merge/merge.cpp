@@ -14,6 +14,7 @@
 #include "exit_status.h"
 #include "image_file.h"
 #include "platform.h"
+#include "program_help.h"
 #include "recognition.h"
 #include "temporary_file.h"
 #include "track_merge.h"
@@ -372,15 +373,11 @@ int MergeDumps(const char* newPath, const std::vector<const char*>& paths, Conso
 
 int Merge(int argc, char** argv, bool) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88merge";
-  if (argc == 2 &&
-      (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-    if (argv[1][2] == 'v') {
-      std::printf("d88merge %s\n", kVersion);
-    } else {
-      std::printf(kUsage, program);
-      std::printf("\n%s", kHelp);
-    }
-    return std::fflush(stdout) == 0 ? kExitSuccess : kExitUsageOrUnreadable;
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    return TellUse(kUsage, program, kHelp);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    return TellVersion("d88merge");
   }
   const char* newPath = nullptr;
   std::vector<const char*> paths;

@@ -9,6 +9,7 @@
 #include "exit_status.h"
 #include "image_file.h"
 #include "plan.h"
+#include "program_help.h"
 
 namespace {
 
@@ -27,15 +28,11 @@ const char kHelp[] =
 
 int Put(int argc, char** argv, bool) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88put";
-  if (argc == 2 &&
-      (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-    if (argv[1][2] == 'v') {
-      std::printf("d88put %s\n", kVersion);
-    } else {
-      std::printf(kUsage, program);
-      std::printf("\n%s", kHelp);
-    }
-    return std::fflush(stdout) == 0 ? kExitSuccess : kExitUsageOrUnreadable;
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    return TellUse(kUsage, program, kHelp);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    return TellVersion("d88put");
   }
   if (argc != 3) {
     std::fprintf(stderr, kUsage, program);

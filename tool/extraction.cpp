@@ -7,6 +7,7 @@
 
 #include "exit_status.h"
 #include "image_file.h"
+#include "program_help.h"
 #include "recognition.h"
 #include "sector_marks.h"
 #include "temporary_file.h"
@@ -136,6 +137,7 @@ int ScanAndExtract(CutRun& run, DiskKind* found) {
 
 namespace {
 
+const char kUsage[] = "Usage: %s [d88file]\n";
 const char kHelp[] =
     "Cuts the data files out of the program disk or the user disk in a D88 floppy-disk image,\n"
     "into the current folder: ZARERU, MA001 to MA013 and MB001 from a program disk, MB002 to\n"
@@ -151,29 +153,24 @@ const char kHelp[] =
 
 // --help, -h and --version are asked for only where no file has that name:
 // d88cut's one argument is an image's path.
-bool AsksForHelp(const char* arg, const char* program) {
-  const bool help = std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
-  const bool version = std::strcmp(arg, "--version") == 0;
-  int error = 0;
-  if ((!help && !version) || IdentityOfName(arg, error).known || error != ENOENT) {
+bool AsksForHelp(const char* arg) {
+  if (std::strcmp(arg, "--help") != 0 && std::strcmp(arg, "-h") != 0 &&
+      std::strcmp(arg, "--version") != 0) {
     return false;
   }
-  if (version) {
-    std::printf("d88cut %s\n", kVersion);
-  } else {
-    std::printf("Usage: %s [d88file]\n\n%s", program, kHelp);
-  }
-  return true;
+  int error = 0;
+  return !IdentityOfName(arg, error).known && error == ENOENT;
 }
 
 int Cut(int argc, char** argv, bool ownWindow) {
   // The zeroth argument may be missing when another program starts this one.
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut";
-  if (argc == 2 && AsksForHelp(argv[1], program)) {
-    return std::fflush(stdout) == 0 ? kExitSuccess : kExitUsageOrUnreadable;
+  if (argc == 2 && AsksForHelp(argv[1])) {
+    return std::strcmp(argv[1], "--version") == 0 ? TellVersion("d88cut")
+                                                  : TellUse(kUsage, program, kHelp);
   }
   if (argc != 2) {
-    std::fprintf(stderr, "Usage: %s [d88file]\n", program);
+    std::fprintf(stderr, kUsage, program);
     if (ownWindow) {
       TellConsoleWindow("To use d88cut from Explorer, drop a D88 image onto d88cut.exe: the "
                         "files appear in the image's folder.\r\n");
