@@ -1,5 +1,6 @@
 #include "track_merge.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -64,27 +65,31 @@ void ByMajority(const std::vector<DumpTrack>& tracks, const Copies& copies,
                 const std::vector<int32_t>& found, MergedSector& sector,
                 std::vector<uint8_t>& bytes) {
   const int32_t size = tracks[found.front()].DataSize(copies[found.front()]);
+  std::vector<const uint8_t*> data;
+  for (const int32_t d : found) {
+    data.push_back(tracks[d].Data(copies[d]));
+  }
+  // Counted, compared and cleared through the copies alone: the work a
+  // byte costs grows with the dumps, not with the 256 values it may take.
+  int32_t counts[256] = {};
   for (int32_t k = 0; k < size; ++k) {
-    int32_t counts[256] = {};
-    for (const int32_t d : found) {
-      ++counts[tracks[d].Data(copies[d])[k]];
-    }
-    int32_t most = 0, values = 0;
-    for (const int32_t count : counts) {
-      if (count > most) {
-        most = count;
-        values = 1;
-      } else if (count == most && count > 0) {
-        ++values;
-      }
+    int32_t most = 0;
+    for (const uint8_t* copy : data) {
+      most = std::max(most, ++counts[copy[k]]);
     }
     uint8_t chosen = 0;
-    for (const int32_t d : found) {
-      const uint8_t value = tracks[d].Data(copies[d])[k];
-      if (counts[value] == most) {
-        chosen = value;
-        break;
+    bool chose = false;
+    int32_t values = 0;
+    for (const uint8_t* copy : data) {
+      int32_t& count = counts[copy[k]];
+      if (count == most) {
+        if (!chose) {
+          chosen = copy[k];
+          chose = true;
+        }
+        ++values;
       }
+      count = 0; // each value of the most is counted once
     }
     sector.disagreed += most < static_cast<int32_t>(found.size()) ? 1 : 0;
     sector.undecided += values > 1 ? 1 : 0;
