@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Files = std::map<std::string, std::vector<char>>;
+using Files = FuzzFiles;
 
 size_t FixedSize(const std::string& name) {
   if (name == "ZARERU") {
@@ -37,30 +37,9 @@ size_t FixedSize(const std::string& name) {
 }
 
 Files RunOnce(const std::string& image, const fs::path& folder, uint8_t pattern, int& status) {
-  fs::remove_all(folder);
-  fs::create_directory(folder);
-  const fs::path before = fs::current_path();
-  fs::current_path(folder);
   std::memset(WorkBuffer, pattern, sizeof WorkBuffer);
-  FUZZ_CHECK(DiskImage.Open(image.c_str()));
-  CutRun run;
-  status = ScanAndExtract(run);
-  DiskImage.Open(nullptr);
-  std::fflush(stdout);
-  fs::current_path(before);
-
-  // One read a file: a character-by-character read of the files, itself
-  // instrumented, would take most of each input's time.
-  Files files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    std::vector<char> bytes(static_cast<size_t>(entry.file_size()));
-    std::FILE* in = std::fopen(entry.path().c_str(), "rb");
-    FUZZ_CHECK(in != nullptr);
-    FUZZ_CHECK(std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size());
-    std::fclose(in);
-    files[entry.path().filename().string()] = std::move(bytes);
-  }
-  return files;
+  status = CutInFolder(image, folder.string());
+  return FilesIn(folder.string());
 }
 
 } // namespace

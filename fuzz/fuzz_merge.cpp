@@ -20,16 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Files = std::map<std::string, std::vector<char>>;
-
-std::vector<char> ReadFile(const fs::path& path) {
-  std::vector<char> bytes(static_cast<size_t>(fs::file_size(path)));
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  FUZZ_CHECK(in != nullptr);
-  FUZZ_CHECK(std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size());
-  std::fclose(in);
-  return bytes;
-}
+using Files = FuzzFiles;
 
 // d88merge -o NEW A B; NEW removed first.
 int Merge(const std::string& a, const std::string& b, const std::string& copy) {
@@ -46,21 +37,8 @@ int Merge(const std::string& a, const std::string& b, const std::string& copy) {
 
 // The files d88cut cuts from `image` in `folder`, and its status.
 Files Cut(const std::string& image, const fs::path& folder, int& status) {
-  fs::remove_all(folder);
-  fs::create_directory(folder);
-  const fs::path before = fs::current_path();
-  fs::current_path(folder);
-  FUZZ_CHECK(DiskImage.Open(image.c_str()));
-  CutRun run;
-  status = ScanAndExtract(run);
-  DiskImage.Open(nullptr);
-  std::fflush(stdout);
-  fs::current_path(before);
-  Files files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    files[entry.path().filename().string()] = ReadFile(entry.path());
-  }
-  return files;
+  status = CutInFolder(image, folder.string());
+  return FilesIn(folder.string());
 }
 
 } // namespace
@@ -78,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (Merge(dumpA, dumpB, merged) != kExitUsageOrUnreadable && fs::exists(merged)) {
     Merge(merged, merged, again);
-    FUZZ_CHECK(fs::exists(again) && ReadFile(again) == ReadFile(merged));
+    FUZZ_CHECK(fs::exists(again) && ReadWholeFile(again) == ReadWholeFile(merged));
   }
 
   if (Merge(dumpA, dumpA, merged) != kExitUsageOrUnreadable && fs::exists(merged)) {

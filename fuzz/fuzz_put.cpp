@@ -19,16 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Files = std::map<std::string, std::vector<char>>;
-
-std::vector<char> ReadFile(const fs::path& path) {
-  std::vector<char> bytes(static_cast<size_t>(fs::file_size(path)));
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  FUZZ_CHECK(in != nullptr);
-  FUZZ_CHECK(std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size());
-  std::fclose(in);
-  return bytes;
-}
+using Files = FuzzFiles;
 
 void WriteFile(const fs::path& path, const std::vector<char>& bytes) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -37,40 +28,14 @@ void WriteFile(const fs::path& path, const std::vector<char>& bytes) {
   FUZZ_CHECK(std::fclose(out) == 0);
 }
 
-Files FilesIn(const fs::path& folder) {
-  Files files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    files[entry.path().filename().string()] = ReadFile(entry.path());
-  }
-  return files;
-}
-
-// Runs `work` with `folder`, made empty, as the current folder.
-template <typename Work> int InFolder(const fs::path& folder, Work work) {
-  fs::remove_all(folder);
-  fs::create_directory(folder);
-  const fs::path before = fs::current_path();
-  fs::current_path(folder);
-  const int status = work();
-  std::fflush(stdout);
-  fs::current_path(before);
-  return status;
-}
-
 int Cut(const std::string& image, const fs::path& folder) {
-  return InFolder(folder, [&] {
-    FUZZ_CHECK(DiskImage.Open(image.c_str()));
-    CutRun run;
-    const int status = ScanAndExtract(run);
-    DiskImage.Open(nullptr);
-    return status;
-  });
+  return CutInFolder(image, folder.string());
 }
 
 // d88put IMAGE NEW in `folder`, which holds `files`.
 int Put(const std::string& image, const std::string& copy, const fs::path& folder,
         const Files& files) {
-  return InFolder(folder, [&] {
+  return RunInFolder(folder.string(), [&] {
     for (const auto& [name, bytes] : files) {
       WriteFile(name, bytes);
     }
@@ -91,13 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Cut(image, scratch / "cut") != kExitSuccess) {
     return 0; // not cut completely, or no known disk: nothing to put back
   }
-  const Files files = FilesIn(scratch / "cut");
+  const Files files = FilesIn((scratch / "cut").string());
   if (files.empty()) {
     return 0;
   }
   fs::remove(copy);
   FUZZ_CHECK(Put(image, copy, scratch / "put", files) == 0);
-  FUZZ_CHECK(ReadFile(copy) == original);
+  FUZZ_CHECK(ReadWholeFile(copy) == original);
 
   Files edited = files;
   for (auto& [name, bytes] : edited) {
@@ -108,11 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::remove(copy);
   const int status = Put(image, copy, scratch / "put", edited);
   FUZZ_CHECK(status == 0 || status == 2);
-  FUZZ_CHECK(ReadFile(image) == original);
+  FUZZ_CHECK(ReadWholeFile(image) == original);
   if (status == 0) {
-    FUZZ_CHECK(ReadFile(copy).size() == original.size());
+    FUZZ_CHECK(ReadWholeFile(copy).size() == original.size());
     FUZZ_CHECK(Cut(copy, scratch / "again") == kExitSuccess);
-    FUZZ_CHECK(FilesIn(scratch / "again") == edited);
+    FUZZ_CHECK(FilesIn((scratch / "again").string()) == edited);
   } else {
     FUZZ_CHECK(!fs::exists(copy));
   }

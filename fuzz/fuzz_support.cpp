@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "extraction.h"
+
 namespace {
 
 // Every input writes an image and the files cut from it: in memory where
@@ -40,4 +42,42 @@ std::string WriteImage(const std::string& path, const uint8_t* data, size_t size
   FUZZ_CHECK(std::fwrite(data, 1, size, file) == size);
   FUZZ_CHECK(std::fclose(file) == 0);
   return path;
+}
+
+std::vector<char> ReadWholeFile(const std::string& path) {
+  std::vector<char> bytes(static_cast<size_t>(std::filesystem::file_size(path)));
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  FUZZ_CHECK(in != nullptr);
+  FUZZ_CHECK(std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size());
+  std::fclose(in);
+  return bytes;
+}
+
+FuzzFiles FilesIn(const std::string& folder) {
+  FuzzFiles files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    files[entry.path().filename().string()] = ReadWholeFile(entry.path().string());
+  }
+  return files;
+}
+
+int RunInFolder(const std::string& folder, const std::function<int()>& work) {
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  const int status = work();
+  std::fflush(stdout);
+  std::filesystem::current_path(before);
+  return status;
+}
+
+int CutInFolder(const std::string& image, const std::string& folder) {
+  return RunInFolder(folder, [&] {
+    FUZZ_CHECK(DiskImage.Open(image.c_str()));
+    CutRun run;
+    const int status = ScanAndExtract(run);
+    DiskImage.Open(nullptr);
+    return status;
+  });
 }

@@ -1,11 +1,15 @@
 // What the fuzz targets share: the input written to a file the reader can
-// open, and a check that ends the run loudly.
+// open, a check that ends the run loudly, and d88cut run in a folder of
+// its own with the files it leaves read back.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 // Aborts with a message, so that libFuzzer keeps the input as a crash.
 #define FUZZ_CHECK(condition)                                                                      \
@@ -22,3 +26,20 @@ std::string ScratchPath(const char* what);
 
 // Writes the input where the reader can open it, and returns the path.
 std::string WriteImage(const std::string& path, const uint8_t* data, size_t size);
+
+// Files by name, with their bytes.
+using FuzzFiles = std::map<std::string, std::vector<char>>;
+
+// A file's bytes, in one read: a character-by-character read, itself
+// instrumented, would take most of each input's time.
+std::vector<char> ReadWholeFile(const std::string& path);
+
+// Every file of `folder`, each read whole.
+FuzzFiles FilesIn(const std::string& folder);
+
+// Runs `work` with `folder`, made empty, as the current folder, and
+// returns its status.
+int RunInFolder(const std::string& folder, const std::function<int()>& work);
+
+// d88cut, in process, on `image` in `folder`, made empty: its status.
+int CutInFolder(const std::string& image, const std::string& folder);
