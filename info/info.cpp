@@ -108,11 +108,9 @@ bool Describe(D88Image& image, const char* path, int32_t only, Form& form, int& 
 
 int Info(int argc, char** argv, bool) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88info";
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    return TellUse(kUsage, program, kHelp);
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    return TellVersion("d88info");
+  int helped = kExitSuccess;
+  if (AnswersHelpOrVersion(argc, argv, "d88info", kUsage, kHelp, helped)) {
+    return helped;
   }
   InfoRequest request;
   IgnoreFileSizeLimit();

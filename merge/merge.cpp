@@ -373,11 +373,9 @@ int MergeDumps(const char* newPath, const std::vector<const char*>& paths, Conso
 
 int Merge(int argc, char** argv, bool) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88merge";
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    return TellUse(kUsage, program, kHelp);
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    return TellVersion("d88merge");
+  int helped = kExitSuccess;
+  if (AnswersHelpOrVersion(argc, argv, "d88merge", kUsage, kHelp, helped)) {
+    return helped;
   }
   const char* newPath = nullptr;
   std::vector<const char*> paths;

@@ -1,7 +1,6 @@
 #include "put.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "console.h"
 #include "copy.h"
@@ -28,11 +27,9 @@ const char kHelp[] =
 
 int Put(int argc, char** argv, bool) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88put";
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    return TellUse(kUsage, program, kHelp);
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    return TellVersion("d88put");
+  int helped = kExitSuccess;
+  if (AnswersHelpOrVersion(argc, argv, "d88put", kUsage, kHelp, helped)) {
+    return helped;
   }
   if (argc != 3) {
     std::fprintf(stderr, kUsage, program);

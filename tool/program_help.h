@@ -8,3 +8,9 @@ int TellUse(const char* usage, const char* program, const char* help);
 
 // `name` and the project's version, as "d88put 1.1.0"; the same statuses.
 int TellVersion(const char* name);
+
+// Answers a command line of --help or --version alone, for program `name`
+// with its `usage` and `help`, and gives the exit status in `status`;
+// false, with nothing printed, for any other command line.
+bool AnswersHelpOrVersion(int argc, char** argv, const char* name, const char* usage,
+                          const char* help, int& status);
