@@ -14,10 +14,24 @@ plain() { sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r\n'; }
 
 fail() { echo "window_pause_check: $*" >&2; exit 1; }
 
-# Enter comes after 4 s: the program ends, with status 0, having said why
-# nothing was cut and that it waits.
-out=$( (sleep 4; printf '\r') | timeout 60 script -qec "\"$wine\" \"$program\" blank.d88" /dev/null)
+# Enter is typed once the program says it waits (Wine may take a while to
+# start it on a busy machine, and a key typed before its console is up
+# would be lost): it ends, with status 0, having said why nothing was cut.
+rm -f enter.fifo typed.txt && mkfifo enter.fifo || exit 1
+timeout 120 script -qec "\"$wine\" \"$program\" blank.d88" /dev/null < enter.fifo > typed.txt &
+shown=$!
+exec 3> enter.fifo
+waited=0
+until plain < typed.txt | grep -q "Press Enter to close this window."; do
+  waited=$((waited + 1))
+  [ $waited -le 1000 ] && kill -0 $shown 2> /dev/null || break
+  sleep 0.1
+done
+printf '\r' >&3
+exec 3>&-
+wait $shown
 status=$?
+out=$(cat typed.txt)
 [ $status -eq 0 ] || fail "status $status with Enter typed"
 text=$(printf '%s' "$out" | plain)
 for line in "No program disk or user disk was found in this image, so no file was cut. Drop the image onto d88info.exe to see what it holds." \
