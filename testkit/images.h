@@ -39,4 +39,15 @@ std::vector<NamedImage> FluxSeedImages();
 // other places).
 std::vector<NamedImage> WebImages();
 
+// The page's captures, beside the web set (in the flux test kit): a
+// program disk with only the tracks d88cut reads, MA004's R 8 bad in every
+// revolution and MA005's R 3 on track 27 bad in the first, as
+// program.scp, program.hfe, program-v3.hfe and the KryoFlux stream set
+// kryoflux/trackCC.H.raw.
+std::vector<NamedImage> WebCaptures();
+
+// The page's benchmark's capture: 2dd.scp, three revolutions of an
+// 80-cylinder two-sided 2DD disk (in the flux test kit).
+std::vector<NamedImage> FluxBenchImages();
+
 } // namespace d88

@@ -6,8 +6,11 @@
 // an engine whose worker may not read the File, the page reading them and
 // handing them to a worker. Medians; then how much the browser's memory
 // grew at its peak while the big images were cut, the page's size, and a
-// native d88cut process on the small image for scale. It reports,
-// asserting nothing. Run by web/test/run.cmake with -DBENCH=ON, which sets
+// native d88cut process on the small image for scale. Then a flux capture
+// decoded: a 3-revolution SCP of an 80-cylinder two-sided 2DD disk cut in
+// the page (to d88cut's verdict) and converted to D88, against native
+// d88cut and d88conv processes on the same file. It reports, asserting
+// nothing. Run by web/test/run.cmake with -DBENCH=ON, which sets
 // D88_PAGE and D88_NATIVE.
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, truncateSync } from 'node:fs';
@@ -20,10 +23,12 @@ import { ENGINES, launch } from './test/browsers.mjs';
 
 const pagePath = process.env.D88_PAGE;
 const native = process.env.D88_NATIVE;
-const folders = { d88cut: 'cut', make_images: 'testkit' };
+const folders = { d88cut: 'cut', d88conv: 'conv', make_images: 'testkit' };
 const program = (name) => join(native, folders[name], name);
 const scratch = mkdtempSync(join(tmpdir(), 'd88bench-'));
 spawnSync(program('make_images'), ['web', scratch]);
+spawnSync(program('make_images'), ['flux-bench', scratch]);
+const scp = join(scratch, '2dd.scp');
 const huge = join(scratch, 'huge.d88');
 copyFileSync(join(scratch, 'program.d88'), huge);
 truncateSync(huge, 2 ** 30);
@@ -42,6 +47,22 @@ for (let i = 0; i < 15; ++i) {
   nativeTimes.push(Number(process.hrtime.bigint() - start) / 1e6);
 }
 console.log(`a native d88cut process on the program disk, median of 15: ${median(nativeTimes).toFixed(2)} ms`);
+
+// A native process on the capture, median of 7: `args` after the capture.
+function nativeOnCapture(name, args) {
+  const times = [];
+  for (let i = 0; i < 7; ++i) {
+    const folder = mkdtempSync(join(scratch, 'run-'));
+    const start = process.hrtime.bigint();
+    spawnSync(program(name), [scp, ...args], { cwd: folder });
+    times.push(Number(process.hrtime.bigint() - start) / 1e6);
+  }
+  return median(times);
+}
+const nativeScp = { cut: nativeOnCapture('d88cut', []), conv: nativeOnCapture('d88conv', ['new.d88']) };
+const scpSize = `${(readFileSync(scp).length / 1e6).toFixed(1)} MB`;
+console.log(`native on the SCP capture (${scpSize}), medians of 7: d88cut ${nativeScp.cut.toFixed(1)} ms, ` +
+  `d88conv ${nativeScp.conv.toFixed(1)} ms`);
 
 // The resident memory, in MiB, of the processes whose command line holds
 // `marker`, or of `pid` and all its descendants.
@@ -164,6 +185,24 @@ for (const engine of ENGINES) {
       `d88cut ran ${runs} time${runs === 1 ? '' : 's'} over ${(fetched / 2 ** 20).toFixed(1)} MiB fetched` +
       (image.big ? `; the browser's memory grew by ${grew.toFixed(1)} MiB at its peak` : ''));
   }
+  // The capture: cut (d88cut decodes it), then converted (d88conv decodes
+  // it again, from the chunks the cut's jobs kept), each time chosen anew.
+  const cuts = [];
+  const converts = [];
+  let scpRuns = 0;
+  for (let i = 0; i < 5; ++i) {
+    const got = await cut(page, scp);
+    cuts.push(got.files);
+    scpRuns = got.runs;
+    const before = await page.eval(() => window.d88page.settled.convert);
+    await page.eval(() => document.getElementById('convert-run').click());
+    await page.waitFor((count) => window.d88page.settled.convert > count, before, 120000);
+    converts.push(await page.eval(() => window.d88page.times.convert));
+  }
+  console.log(`${engine}, a 3-revolution SCP of a 2DD disk (${scpSize}), medians of 5: to d88cut's verdict ` +
+    `${ms(median(cuts))} against native d88cut's ${ms(nativeScp.cut)}: ${(median(cuts) / nativeScp.cut).toFixed(2)} x ` +
+    `(d88cut ran ${scpRuns} time${scpRuns === 1 ? '' : 's'}); Convert to D88 ${ms(median(converts))} against native ` +
+    `d88conv's ${ms(nativeScp.conv)}: ${(median(converts) / nativeScp.conv).toFixed(2)} x`);
   await browser.close();
 }
 

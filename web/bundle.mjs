@@ -22,15 +22,15 @@ const uncommented = (text) => text.replace(/^[ \t]*\/\/.*\n/gm, '');
 let page = read(join(source, 'page.html'));
 // The page passed on must carry its licence.
 const licences = [
-  `d88cut ${version}: d88cut, d88put, d88info and d88merge in one page.`,
+  `d88cut ${version}: d88cut, d88put, d88info, d88merge and d88conv in one page.`,
   '', read(join(source, '..', 'LICENSE')).trim(),
 ].join('\n');
 if (licences.includes('--')) {
   throw new Error('a licence holds "--", which would end the comment that carries it');
 }
 // In the order each is needed by the next; main.js starts the page.
-const MODULES = ['texts', 'output', 'zip', 'jobs', 'state', 'picture', 'view_cut', 'view_look', 'view_programs', 'flows',
-  'main'];
+const MODULES = ['texts', 'output', 'zip', 'jobs', 'state', 'capture', 'picture', 'view_cut', 'view_look', 'view_programs',
+  'flows', 'main'];
 function pageScript() {
   const exported = {};
   const bodies = MODULES.map((name) => {

@@ -2,9 +2,10 @@
 // a new instance of the WebAssembly the page compiled once, with its own
 // memory and file system, as a fresh process would. An image is read where
 // it lies, only where the program asks, from the chunks of it that
-// worker_chunks.js keeps; a run that reads a chunk the worker lacks is run
-// again once it is fetched, and reads this time what it read before and
-// more.
+// worker_chunks.js keeps; a run that reads a chunk the worker may not read
+// itself is run again once the page handed it over, and reads this time
+// what it read before and more. A capture of several files (a KryoFlux
+// stream set) is one folder of the run's file system, as on a disk.
 'use strict';
 
 // A new instance of the module, its streams gathered: made while the
@@ -44,12 +45,32 @@ async function runOnce(job, sources, fresh) {
     FS.writeFile('/job/' + name, new Uint8Array(bytes));
   }
   const names = [];
+  const shown = (name) => name.replace(/[/\0]/g, '_') || 'image';
+  let next = 0;
   job.images.forEach((image, k) => {
     const folder = '/in' + k;
     FS.mkdir(folder);
-    FS.mount(FS.filesystems.WORKERFS, { blobs: [{ name: 'image', data: asFile(sources[k]) }] }, folder);
-    names.push(uniqueName(image.name.replace(/[/\0]/g, '_') || 'image', [...names, ...inputs]));
-    FS.symlink(folder + '/image', '/job/' + names[k]);
+    const files = image.files || [image];
+    const blobs = files.map((file, i) => ({ name: image.files ? shown(file.name) : 'image', data: asFile(sources[next + i]) }));
+    next += files.length;
+    FS.mount(FS.filesystems.WORKERFS, { blobs }, folder);
+    if (!image.files) {
+      names.push(uniqueName(shown(image.name), [...names, ...inputs]));
+      FS.symlink(folder + '/image', '/job/' + names[k]);
+    } else if (image.folder) {
+      // A folder given: the folder, under its own name.
+      names.push(uniqueName(shown(image.name), [...names, ...inputs]));
+      FS.symlink(folder, '/job/' + names[k]);
+    } else {
+      // Files given together: each beside the others in the job's folder,
+      // the image named by the first.
+      for (const blob of blobs) {
+        const name = uniqueName(blob.name, [...names, ...inputs]);
+        inputs.add(name);
+        FS.symlink(folder + '/' + blob.name, '/job/' + name);
+      }
+      names.push(shown(image.name));
+    }
   });
   names.forEach((name) => inputs.add(name));
   // The new image beside the rest, under a name none of them has.
@@ -95,13 +116,20 @@ function uniqueName(name, taken) {
   return unique;
 }
 
+// The files of a job's images, one after the other: an image of several
+// files (a capture's) gives each of them.
+function filesOf(job) {
+  return job.images.flatMap((image) => image.files || [image]);
+}
+
 async function runJob(job) {
-  const sources = job.images.map(imageFor);
+  const sources = filesOf(job).map(imageFor);
   const firstRun = worker.runs + 1;
-  // What was fetched, a list of [image, start, end] for each time: the
+  // What was fetched, a list of [file, start, end] for each time: the
   // benchmark reads the same to know what the reading alone costs.
   const fetches = [];
-  // An instance made while the head of each image not read before is read.
+  worker.job = { sources, fetches };
+  // An instance made while the head of each file not read before is read.
   const made = takeInstance();
   await Promise.all(sources.map((source, k) => {
     if (source.chunks.size > 0 || source.size === 0) {
@@ -115,12 +143,17 @@ async function runJob(job) {
   for (let instance = made; ; instance = takeInstance()) {
     const done = await runOnce(job, sources, instance);
     if (done.result) {
+      worker.job = null;
       trim(kKept, Infinity);
       return { ...done.result, runs: worker.runs - firstRun + 1, fetches };
     }
     const { source, at } = done.missing;
     const k = sources.indexOf(source);
     trim(kKept, worker.runs);
+    if (chunksKept().kept > kMostHeld) {
+      throw new Error(`${job.images.length === 1 ? job.images[0].name : 'the images'} would need more than ` +
+        `${kMostHeld >> 20} MiB of memory at once in this browser`);
+    }
     const ranges = stretchesAfterMiss(source, at);
     fetches.push(ranges.map(([from, to]) => [k, from, to]));
     await fetchRanges(job.id, k, source, ranges);
@@ -159,6 +192,7 @@ self.onmessage = async ({ data }) => {
     self.postMessage({ type: 'done', id: data.id, ...result }, transfer);
     worker.ready = worker.ready || newInstance();
   } catch (error) {
+    worker.job = null;
     self.postMessage({ type: 'failed', id: data.id, message: String((error && error.message) || error) });
   }
 };

@@ -1,17 +1,22 @@
 // The worker's chunks of the images its jobs read: each image in chunks of
 // 64 KiB, kept from one job to the next (a listing after a cut reads what
-// the cut read), read by the programs through WORKERFS. A read of a chunk
-// the worker does not have ends the run; the worker then fetches it, with
-// those it expects to be read next, from the File itself where it may read
-// it, or else asks the page for them. A chunk the last run read is never
-// dropped during its job, so every run gets further than the one before;
-// once a job is over, at most 64 MiB are kept. worker.js runs the jobs.
+// the cut read), read by the programs through WORKERFS. Where the worker
+// may read the File itself, a chunk it lacks is read there and then, with
+// those it expects to be read next, and the run goes on; at most 64 MiB
+// are kept, the chunks read longest ago dropped first, since any of them
+// can be read again at once. Where it may not (WebKitGTK's workers, on a
+// page opened from disk), a read of a chunk it lacks ends the run: the
+// worker asks the page for it, with those it expects next, and runs the
+// program again; a chunk the last run read is then never dropped during
+// its job, so every run gets further, and a job that would need more than
+// 512 MiB of them at once ends in words. worker.js runs the jobs.
 'use strict';
 
 const kChunk = 64 << 10;
 const kHead = 1 << 20; // read at once from an image not read before
 const kMostAhead = 16 << 20; // of one stretch read in order
-const kKept = 64 << 20; // of chunks kept once a job is over
+const kKept = 64 << 20; // of chunks kept once a job is over, or while one reads them itself
+const kMostHeld = 512 << 20; // of chunks a run the page hands them to may need at once
 
 const worker = {
   compiled: null,
@@ -20,13 +25,15 @@ const worker = {
   readsFiles: null,
   ready: null, // an instance made ahead, for the next run
   runs: 0, // every run counted, to tell which chunks the last one read
+  reads: 0, // every read of a chunk counted, to tell which were read longest ago
+  job: null, // the job running, whose fetches are counted
   images: new Map(), // by the page's token of the File
   asked: new Map(), // what is asked of the page, by the number of the asking
   asks: 0,
 };
 
-// A read of a chunk the worker does not have ends the run: `at` is the
-// first byte it wanted.
+// A read of a chunk the worker does not have and may not read itself ends
+// the run: `at` is the first byte it wanted.
 class MissingChunk extends Error {
   constructor(source, at) {
     super('missing bytes');
@@ -50,14 +57,48 @@ function imageFor(image) {
 }
 
 // The chunk of `source` at `start`, marked as read by this run, for a
-// read from byte `at`.
+// read from byte `at`: read from the File there and then where the worker
+// may, else the run ends.
 function chunkAt(source, start, at) {
-  const chunk = source.chunks.get(start);
+  let chunk = source.chunks.get(start);
+  if (!chunk && worker.readsFiles !== false && readAtOnce(source, at)) {
+    chunk = source.chunks.get(start);
+  }
   if (!chunk) {
     throw new MissingChunk(source, at);
   }
   chunk.run = worker.runs;
+  chunk.read = ++worker.reads;
   return chunk.bytes;
+}
+
+// Reads the stretches after a miss at `at` from the File itself, at once;
+// false where this worker may not (it then asks the page, between runs).
+function readAtOnce(source, at) {
+  const ranges = stretchesAfterMiss(source, at);
+  try {
+    worker.fileReader = worker.fileReader || new FileReaderSync();
+    for (const [from, to] of ranges) {
+      keep(source, from, worker.fileReader.readAsArrayBuffer(source.file.slice(from, to)));
+    }
+  } catch (error) {
+    // Some engines let no worker of a page opened from disk read a File.
+    worker.readsFiles = false;
+    return false;
+  }
+  worker.readsFiles = true;
+  noteFetch(source, ranges);
+  dropOldest(kKept);
+  return true;
+}
+
+// The fetches of the job running, for the benchmark: [image, start, end]
+// lists, one a fetch.
+function noteFetch(source, ranges) {
+  if (worker.job) {
+    const k = worker.job.sources.indexOf(source);
+    worker.job.fetches.push(ranges.map(([from, to]) => [k, from, to]));
+  }
 }
 
 // What WORKERFS takes for a File: a size, and slices that the reader below
@@ -93,13 +134,17 @@ const reader = {
 // order when the program reads on from the last stretch; and when it
 // jumps about as far as the time before, the chunks about as far again
 // ahead, twice as many each time the guess was right. (A program reads
-// through a buffer of its own, so its jumps differ by a little.)
+// through a buffer of its own, so its jumps differ by a little.) Where a
+// miss costs a run from the start, a file read in order from its start (a
+// capture decoded track after track) is fetched three times as far ahead
+// as it was read, so that it takes a few runs, not one every 16 MiB.
 function stretchesAfterMiss(source, at) {
   const chunkOf = (position) => position - (position % kChunk);
   const start = chunkOf(at);
   const ranges = [];
   if (start >= source.lastStart && start <= source.lastEnd) {
-    source.ahead = Math.min(source.ahead * 2, kMostAhead);
+    const readInOrder = worker.readsFiles === false && source.lastMiss < 0 ? 3 * start : 0;
+    source.ahead = Math.min(Math.max(source.ahead * 2, readInOrder), kMostAhead * (readInOrder ? 4 : 1));
   } else {
     source.ahead = kChunk;
     const right = source.stride > 0 &&
@@ -122,19 +167,17 @@ function stretchesAfterMiss(source, at) {
   return ranges.map(([from, to]) => [from, Math.min(to, source.size)]);
 }
 
-// Keeps fetched bytes as chunks, for the next run.
+// Keeps fetched bytes as chunks, for this run and the next.
 function keep(source, from, bytes) {
   for (let at = 0; at < bytes.byteLength; at += kChunk) {
     if (!source.chunks.has(from + at)) {
-      source.chunks.set(from + at, { bytes: bytes.slice(at, at + kChunk), run: worker.runs + 1 });
+      source.chunks.set(from + at, { bytes: bytes.slice(at, at + kChunk), run: worker.runs + 1, read: ++worker.reads });
     }
   }
 }
 
-// Drops the chunks read longest ago until at most `most` bytes are kept,
-// never one of run `keepFrom` or later; a job over, the images left with
-// none go too.
-function trim(most, keepFrom) {
+// Every chunk kept, with its image, and how many bytes they hold.
+function chunksKept() {
   const all = [];
   let kept = 0;
   for (const source of worker.images.values()) {
@@ -143,6 +186,31 @@ function trim(most, keepFrom) {
       all.push({ source, start, chunk });
     }
   }
+  return { all, kept };
+}
+
+// Drops the chunks read longest ago until at most `most` bytes are kept:
+// a worker that reads the File itself reads any of them again at once.
+function dropOldest(most) {
+  let { all, kept } = chunksKept();
+  if (kept <= most) {
+    return;
+  }
+  all.sort((a, b) => a.chunk.read - b.chunk.read);
+  for (const { source, start, chunk } of all) {
+    if (kept <= most) {
+      break;
+    }
+    source.chunks.delete(start);
+    kept -= chunk.bytes.byteLength;
+  }
+}
+
+// Drops the chunks read longest ago until at most `most` bytes are kept,
+// never one of run `keepFrom` or later; a job over, the images left with
+// none go too.
+function trim(most, keepFrom) {
+  let { all, kept } = chunksKept();
   all.sort((a, b) => a.chunk.run - b.chunk.run);
   for (const { source, start, chunk } of all) {
     if (kept <= most || chunk.run >= keepFrom) {

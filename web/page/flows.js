@@ -1,15 +1,22 @@
 // What each choice runs: the jobs of a cut (d88cut, then d88info for the
-// picture and the listing), of a disk chosen, of a put back and of a merge,
-// each taking its results into the state. Every flow ends in a `finally`
+// picture and the listing), of a disk chosen, of a conversion, of a put
+// back and of a merge, each taking its results into the state. Every flow ends in a `finally`
 // that clears its section's "working", however it ended; a flow that a
 // later task ended is not counted as settled.
 import { Superseded, describe } from './jobs.js';
 import * as model from './state.js';
 import { decodeOutput } from './output.js';
 import { unzipFiles } from './zip.js';
-import { stem } from './view_cut.js';
+import { stem, namesOf } from './view_cut.js';
 
 const utf8 = new TextDecoder('utf-8');
+
+// The D88 an image is converted to: named after it, "disk.imd" as
+// "disk.d88", unless that is its own name.
+export function convertedName(name) {
+  const d88 = stem(name) + '.d88';
+  return d88.toLowerCase() === name.toLowerCase() ? stem(name) + '-converted.d88' : d88;
+}
 
 // The files to put back: those chosen, and what each .zip among them holds.
 async function filesToPut(chosen) {
@@ -30,7 +37,7 @@ export function makeFlows(state, jobs, render, hook) {
   async function showListing(task, file) {
     if (state.look && state.look.listing === null) {
       const listing = await jobs.run(task, ['d88info', '@0'], [file]);
-      model.listingGave(state, file, decodeOutput(listing.out, [file.name]) + decodeOutput(listing.err, [file.name]));
+      model.listingGave(state, file, decodeOutput(listing.out, namesOf(file)) + decodeOutput(listing.err, namesOf(file)));
       render();
     }
   }
@@ -104,9 +111,10 @@ export function makeFlows(state, jobs, render, hook) {
     }
   }
 
-  // A run of d88put or d88merge in `section`: `prepare` gives the job's
-  // images, arguments, folder and new image's name, or throws.
+  // A run of d88put, d88merge or d88conv in `section`: `prepare` gives the
+  // job's images, arguments, folder and new image's name, or throws.
   async function makeImage(section, prepare) {
+    const started = performance.now();
     const task = jobs.newTask();
     model.runStarted(state, section, task);
     render();
@@ -127,6 +135,7 @@ export function makeFlows(state, jobs, render, hook) {
       model.flowEnded(state, section, task, superseded);
       render();
       if (!superseded) {
+        hook.timed(section, performance.now() - started);
         hook.settled(section, state[section].result ? state[section].result.status : null);
       }
     }
@@ -152,8 +161,10 @@ export function makeFlows(state, jobs, render, hook) {
     });
   }
 
+  // d88merge of the dumps chosen, with --prefer where a dump was chosen to
+  // win.
   function mergeDumps() {
-    const { dumps } = state.merge;
+    const { dumps, prefer } = state.merge;
     if (dumps.length < 2) {
       model.runRefused(state, 'merge', 'chooseDumps');
       render();
@@ -162,11 +173,31 @@ export function makeFlows(state, jobs, render, hook) {
     }
     return makeImage('merge', async () => ({
       images: dumps,
-      args: ['d88merge', '-o', '@new', ...dumps.map((dump, k) => '@' + k)],
+      args: ['d88merge', ...(prefer ? ['--prefer', String(prefer)] : []), '-o', '@new', ...dumps.map((dump, k) => '@' + k)],
       folder: {},
       newName: stem(dumps[0].name) + '-merged.d88',
     }));
   }
 
-  return { cutImage, chooseDisk, showListing, putBack, mergeDumps };
+  // d88conv of the image the cut shows, as a D88 named after it.
+  function convertImage() {
+    const image = state.cut && state.cut.file;
+    if (!image) {
+      return Promise.resolve();
+    }
+    return makeImage('convert', async () => ({
+      images: [image], args: ['d88conv', '@0', '@new'], folder: {}, newName: convertedName(image.name),
+    }));
+  }
+
+  // The image a section made, cut as if it were chosen.
+  function cutMade(section) {
+    const result = state[section].result;
+    if (result && result.made) {
+      return cutImage(new File([result.made], result.newName));
+    }
+    return Promise.resolve();
+  }
+
+  return { cutImage, chooseDisk, showListing, putBack, mergeDumps, convertImage, cutMade };
 }

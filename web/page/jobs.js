@@ -3,7 +3,8 @@
 // out; a new task ends the job of the one before it, with its worker, and
 // the next job starts a worker anew. Where the worker may not read the
 // chosen File, it asks the page for the stretches of it a job needs, and
-// the page reads them and hands them over.
+// the page reads them and hands them over. An image is a File, or a
+// capture of several (see capture.js).
 
 export class Superseded extends Error {}
 
@@ -14,7 +15,7 @@ export function makeJobs(workerSource, wasmBase64) {
     module: null, // the WebAssembly, compiled once
     worker: null,
     ready: null, // resolves when the worker has the module
-    pending: null, // {id, images, resolve, reject}
+    pending: null, // {id, files, resolve, reject}: the files of the job's images, in order
     nextId: 1,
     task: 0, // the newest task; older ones are superseded
     // Each File a token of its own, by which the worker keeps what it read.
@@ -49,7 +50,7 @@ export function makeJobs(workerSource, wasmBase64) {
 
   // The stretches of an image a job needs, read and handed to the worker.
   async function giveBytes(pending, { ask, image, ranges }) {
-    const file = pending.images[image];
+    const file = pending.files[image];
     const worker = jobs.worker;
     try {
       const parts = await Promise.all(ranges.map(([from, to]) => file.slice(from, to).arrayBuffer()));
@@ -127,8 +128,14 @@ export function makeJobs(workerSource, wasmBase64) {
     return jobs.tokens.get(file);
   }
 
+  function fileGiven(file) {
+    return { name: file.name, size: file.size, token: tokenOf(file), file };
+  }
+
   // Runs one program of the module for `task`: `args` with "@k" for image
-  // k, "@new" for the new image; `folder` files beside the images.
+  // k, "@new" for the new image; `folder` files beside the images. A
+  // capture's files are in a folder of its name (`folder` true), or else
+  // beside the others, the image named by the first.
   // Resolves to {status, out, err, files, made, newName}, the files in the
   // order the program wrote them; rejects with Superseded when a newer
   // task began, or with the reason it failed.
@@ -144,20 +151,23 @@ export function makeJobs(workerSource, wasmBase64) {
       throw new Superseded();
     }
     const id = jobs.nextId++;
-    const given = images.map((file) => ({ name: file.name, size: file.size, token: tokenOf(file), file }));
+    const given = images.map((image) => (image.files
+      ? { name: image.name, folder: image.folder, files: image.files.map(fileGiven) }
+      : fileGiven(image)));
+    const files = images.flatMap((image) => image.files || [image]);
     const reply = await new Promise((resolve, reject) => {
-      jobs.pending = { id, images, resolve, reject };
+      jobs.pending = { id, files, resolve, reject };
       jobs.worker.postMessage({ type: 'job', id, args, images: given, folder, newName });
     });
-    const files = {};
+    const written = {};
     for (const [name, bytes] of reply.files) {
-      files[name] = new Uint8Array(bytes);
+      written[name] = new Uint8Array(bytes);
     }
     return {
       status: reply.status,
       out: new Uint8Array(reply.out),
       err: new Uint8Array(reply.err),
-      files,
+      files: written,
       made: reply.made ? new Uint8Array(reply.made) : null,
       newName: reply.newName,
       runs: reply.runs,

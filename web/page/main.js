@@ -4,7 +4,7 @@
 // d88info --json. The tests watch the page through what it shows and
 // through one hook, window.d88page, which counts the flows that settled.
 import { TEXTS, say } from './texts.js';
-import { makeJobs } from './jobs.js';
+import { makeJobs, describe } from './jobs.js';
 import * as model from './state.js';
 import { cellAfterKey } from './picture.js';
 import { makeCutView, zipName } from './view_cut.js';
@@ -12,6 +12,7 @@ import { makeLookView } from './view_look.js';
 import { makeProgramView } from './view_programs.js';
 import { makeFlows } from './flows.js';
 import { zipFiles } from './zip.js';
+import { IMAGE_NAMES, oneImageOf, entriesOf, droppedImages } from './capture.js';
 
 function startPage() {
   const $ = (id) => document.getElementById(id);
@@ -19,7 +20,13 @@ function startPage() {
   const state = model.initialState(language);
   const jobs = makeJobs($('worker-source').textContent, $('wasm').textContent);
   const look = makeLookView($);
-  const views = [makeCutView($), look.render, makeProgramView($, 'put'), makeProgramView($, 'merge')];
+  const views = [makeCutView($), makeProgramView($, 'convert'), look.render, makeProgramView($, 'put'),
+    makeProgramView($, 'merge')];
+  // Every name the programs read, in either case: a chooser of some
+  // systems tells them apart.
+  for (const field of document.querySelectorAll('input.images')) {
+    field.accept = [...IMAGE_NAMES, ...IMAGE_NAMES.map((name) => name.toUpperCase()), 'application/octet-stream'].join(',');
+  }
   let shownLanguage = null;
 
   function render() {
@@ -37,12 +44,12 @@ function startPage() {
   }
 
   // The tests' one hook: how many flows of each section settled, the
-  // status of the last, and for the benchmark the cut's times, how many
-  // runs its d88cut job took and what they fetched.
+  // status of the last, and for the benchmark the flows' times, how many
+  // runs the cut's d88cut job took and what they fetched.
   const hook = {
-    settled: { cut: 0, put: 0, merge: 0 },
-    status: { cut: null, put: null, merge: null },
-    times: { files: null, everything: null },
+    settled: { cut: 0, put: 0, merge: 0, convert: 0 },
+    status: { cut: null, put: null, merge: null, convert: null },
+    times: { files: null, everything: null, put: null, merge: null, convert: null },
     cutRuns: null,
     cutFetches: null,
   };
@@ -68,7 +75,7 @@ function startPage() {
     if (link.id === 'zip') {
       return cut && link.download === zipName(state.cut) ? zipFiles(cut.files) : null;
     }
-    for (const section of ['put', 'merge']) {
+    for (const section of ['put', 'merge', 'convert']) {
       const result = state[section].result;
       if (link.id === section + '-download') {
         return result && result.made && link.download === result.newName ? result.made : null;
@@ -90,10 +97,12 @@ function startPage() {
 
   // ---- Choices and drops
 
-  function chooseImage(files) {
-    model.noted(state, files.length > 1 ? 'oneWanted' : null);
-    if (files.length === 1) {
-      flows.cutImage(files[0]);
+  // One image, one folder of a capture, or the stream files of one.
+  function chooseImage(chosen) {
+    const image = oneImageOf(chosen);
+    model.noted(state, chosen.length > 0 && !image ? 'oneWanted' : null);
+    if (image) {
+      flows.cutImage(image);
     } else {
       render();
     }
@@ -117,7 +126,7 @@ function startPage() {
   // there, or dropped on it.
   const fields = { cut: 'image', 'put-image': 'put-image', 'put-files': 'put-files', merge: 'merge-dumps' };
   const held = {
-    cut: () => (state.cut ? [state.cut.file] : []),
+    cut: () => (state.cut ? state.cut.file.files || [state.cut.file] : []),
     'put-image': () => (state.put.image ? [state.put.image] : []),
     'put-files': () => state.put.files || [],
     merge: () => state.merge.dumps,
@@ -151,8 +160,19 @@ function startPage() {
       event.preventDefault();
       event.stopPropagation();
       zone.classList.remove('over');
-      zones[zone.dataset.zone]([...event.dataTransfer.files]);
-      showHeld(zone.dataset.zone);
+      const name = zone.dataset.zone;
+      // The cut's box takes a folder too, as a capture: its entries are
+      // taken now, while the drop lasts, and read after.
+      const entries = name === 'cut' ? entriesOf(event.dataTransfer.items) : null;
+      const taken = entries && entries.some((entry) => entry.isDirectory)
+        ? droppedImages(entries) : Promise.resolve([...event.dataTransfer.files]);
+      taken.then((images) => {
+        zones[name](images);
+        showHeld(name);
+      }, (error) => {
+        model.noted(state, 'folderUnread', { message: describe(error) });
+        render();
+      });
     });
   }
   document.addEventListener('dragover', (event) => event.preventDefault());
@@ -168,6 +188,12 @@ function startPage() {
 
   $('put-run').addEventListener('click', () => flows.putBack());
   $('merge-run').addEventListener('click', () => flows.mergeDumps());
+  $('merge-again').addEventListener('click', () => {
+    model.preferChosen(state, Number($('merge-prefer').value));
+    flows.mergeDumps();
+  });
+  $('merge-cut').addEventListener('click', () => flows.cutMade('merge'));
+  $('convert-run').addEventListener('click', () => flows.convertImage());
   $('language').addEventListener('change', () => {
     model.languageChosen(state, TEXTS[$('language').value] ? $('language').value : 'en');
     render();

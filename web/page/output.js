@@ -67,3 +67,23 @@ export function cutLine(line, wornLine) {
   }
   return line.replace(COMMAND, '');
 }
+
+const NUMBER = '(\\d[\\d,]*)';
+const SUMMARY = new RegExp(`^d88merge: .* ${NUMBER} unverified, ${NUMBER} suspect, ${NUMBER} chosen by --prefer$`, 'm');
+const DIFFER = new RegExp(`^d88merge: .*: not written: ${NUMBER} sectors? ha(?:s|ve) clean copies that differ; with --prefer N`, 'm');
+const count = (digits) => Number(digits.replace(/,/g, ''));
+
+// What d88merge's lines say of the image it wrote: how many of its
+// sectors no dump proves (unverified, suspect or chosen by --prefer), or
+// null where it printed no summary.
+export function sectorsNotProven(out) {
+  const summary = SUMMARY.exec(out);
+  return summary ? count(summary[1]) + count(summary[2]) + count(summary[3]) : null;
+}
+
+// How many sectors d88merge found with clean copies that differ, which
+// --prefer settles; 0 for another refusal.
+export function cleanCopiesDiffer(err) {
+  const differ = DIFFER.exec(err);
+  return differ ? count(differ[1]) : 0;
+}

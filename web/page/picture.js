@@ -4,8 +4,9 @@
 // among the others; one that is there but that d88cut's run stopped
 // before is in its file's colour with a dashed edge. It is laid out from
 // d88info's JSON of the disk, drawn once for that disk, and told in words
-// a cell at a time. The grid is one tab stop; the arrow keys move inside
-// it (the WAI-ARIA grid pattern).
+// a cell at a time; a flux capture's sectors with the revolutions that
+// read them, from the same JSON's "flux". The grid is one tab stop; the
+// arrow keys move inside it (the WAI-ARIA grid pattern).
 import { say, sectorMarks } from './texts.js';
 
 // Eight colours told apart by most eyes, each light enough for a black
@@ -36,17 +37,36 @@ function fileLabels(files) {
   }));
 }
 
+// What the decode of a capture found of each sector, by track, in the
+// order the track holds them.
+function fluxByTrack(flux) {
+  return new Map(((flux && flux.tracks) || []).map((track) => [track.track, track]));
+}
+
+// The decode's finding of `sector`, the k-th of its track: {good,
+// revolutions, status}, or undefined.
+function fluxOf(track, k, sector) {
+  const found = track && track.sectors[k];
+  if (!found || found.c !== sector.c || found.h !== sector.h || found.r !== sector.r || found.n !== sector.n) {
+    return undefined;
+  }
+  return { good: found.good, revolutions: track.revolutions, status: found.status };
+}
+
 // Where each sector of `disk` goes: `cells` in drawing order, each
 // {track, sector, row}, the rows' cylinders, the files in order of their
-// first cell, and the widest side's count of cells.
-export function layoutOf(disk) {
+// first cell, and the widest side's count of cells. `flux`, d88info's of
+// a capture, adds to each sector what its revolutions read.
+export function layoutOf(disk, flux = null) {
   const byTrack = new Map(disk.tracks.map((track) => [track.track, track]));
+  const fluxTracks = fluxByTrack(flux);
   const sectorsOf = (number) => {
     let track = byTrack.get(number);
     while (track && track.sameAs !== undefined) {
       track = byTrack.get(track.sameAs);
     }
-    const cells = ((track && track.sectors) || []).map((sector) => ({ ...sector }));
+    const fluxTrack = fluxTracks.get(number);
+    const cells = ((track && track.sectors) || []).map((sector, k) => ({ ...sector, flux: fluxOf(fluxTrack, k, sector) }));
     for (const gone of disk.missing.filter((m) => m.track === number)) {
       const there = cells.find((cell) => !cell.missing && cell.c === gone.c && cell.h === gone.h &&
         cell.r === gone.r && cell.n === gone.n);
@@ -147,6 +167,25 @@ export function drawLegend(legend, layout, language) {
   }
 }
 
+// "1, 2 and 3", "2", in `language`.
+function listed(language, numbers) {
+  if (numbers.length < 2) {
+    return numbers.join('');
+  }
+  return `${numbers.slice(0, -1).join(say(language, 'comma'))}${say(language, 'and')}${numbers[numbers.length - 1]}`;
+}
+
+// What the revolutions of a capture read of a sector, as d88info tells it:
+// those that read it good, or, where none did, the bits most reads agree
+// on (a data CRC error, status 0xB0), or no data at all.
+export function fluxWords(language, flux) {
+  const values = { count: flux.revolutions, list: listed(language, flux.good) };
+  if (flux.good.length > 0) {
+    return say(language, flux.good.length === 1 ? 'fluxGoodOne' : 'fluxGood', values);
+  }
+  return say(language, flux.status === 0xb0 ? 'fluxVoted' : 'fluxNoData', values);
+}
+
 export function cellWords(language, { track, sector }) {
   const words = (name) => say(language, name);
   const id = `C${sector.c} H${sector.h} R${sector.r} N${sector.n}`;
@@ -157,6 +196,9 @@ export function cellWords(language, { track, sector }) {
     parts.push(`${sector.size} ${words('bytes')}`);
     if (sector.marks) {
       parts.push(sectorMarks(language, sector.marks));
+    }
+    if (sector.flux) {
+      parts.push(fluxWords(language, sector.flux));
     }
     if (sector.unread) {
       parts.push(words('unread'));

@@ -9,15 +9,22 @@
 export function initialState(language) {
   return {
     language,
-    note: null, // {key}: a word about a drop
-    cut: null, // {task, file, working, ended, result, problem}
+    note: null, // {key, values}: a word about a drop
+    cut: null, // {task, file, working, ended, result, problem}: file a File or a capture
     // {task, doc, chosen, disk, listing, told, stop}: told is the cell
     // whose words are shown, stop the grid's tab stop.
     look: null,
     listingOpen: false,
     put: { task: 0, image: null, files: null, working: false, ended: false, result: null, problem: null },
-    merge: { task: 0, dumps: [], working: false, ended: false, result: null, problem: null },
+    // d88conv of the image the cut shows.
+    convert: idle(),
+    // prefer: the dump whose copies win (--prefer), once clean copies differed.
+    merge: { task: 0, dumps: [], prefer: null, working: false, ended: false, result: null, problem: null },
   };
+}
+
+function idle() {
+  return { task: 0, working: false, ended: false, result: null, problem: null };
 }
 
 function change(state, section, changes) {
@@ -33,8 +40,8 @@ export function languageChosen(state, language) {
   state.language = language;
 }
 
-export function noted(state, key) {
-  state.note = key ? { key } : null;
+export function noted(state, key, values = {}) {
+  state.note = key ? { key, values } : null;
 }
 
 // ---- Cut, and what is on the image
@@ -43,6 +50,7 @@ export function cutStarted(state, task, file) {
   state.note = null;
   state.cut = { task, file, working: true, ended: false, result: null, problem: null };
   state.look = null;
+  state.convert = idle();
 }
 
 export function cutGave(state, task, result) {
@@ -119,10 +127,15 @@ export function putFilesChosen(state, files) {
 }
 
 export function dumpsChosen(state, dumps) {
-  change(state, 'merge', { dumps });
+  change(state, 'merge', { dumps, prefer: null });
 }
 
-// A run of d88put or d88merge: `section` is "put" or "merge".
+// The dump whose copies win, from 1; null for none.
+export function preferChosen(state, prefer) {
+  change(state, 'merge', { prefer });
+}
+
+// A run of d88put, d88merge or d88conv: `section` is "put", "merge" or "convert".
 export function runRefused(state, section, key) {
   change(state, section, { result: null, problem: { key }, ended: false });
 }

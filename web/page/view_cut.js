@@ -9,6 +9,19 @@ export function stem(name) {
   return name.replace(/\.[^.]*$/, '') || name;
 }
 
+// The names the programs may print of an image: its own, and a capture's
+// files'.
+export function namesOf(image) {
+  return [image.name, ...(image.files || []).map((file) => file.name)];
+}
+
+// The image chosen, in words: a capture with its count of files.
+export function chosenWords(language, image) {
+  const size = grouped(image.size);
+  return image.files ? say(language, 'chosenFiles', { name: image.name, count: image.files.length, size })
+    : say(language, 'chosen', { name: image.name, size });
+}
+
 export function zipName(cut) {
   return stem(cut.file.name) + '-files.zip';
 }
@@ -16,8 +29,8 @@ export function zipName(cut) {
 // What the state of the cut says, in words, as the view shows it.
 function readingOf(cut, doc) {
   const result = cut.result;
-  const out = result ? linesOf(decodeOutput(result.out, [cut.file.name])) : [];
-  const err = result ? linesOf(decodeOutput(result.err, [cut.file.name])) : [];
+  const out = result ? linesOf(decodeOutput(result.out, namesOf(cut.file))) : [];
+  const err = result ? linesOf(decodeOutput(result.err, namesOf(cut.file))) : [];
   return { result, doc, out, err, worn: wornFiles(err), names: result ? Object.keys(result.files) : [] };
 }
 
@@ -135,8 +148,8 @@ export function makeCutView($) {
     const listChanged = !drawn.cut || drawn.cut.result !== (cut && cut.result) || drawn.doc !== doc ||
       drawn.language !== language;
     drawn = { cut, doc, note: noted, language };
-    $('chosen').textContent = cut ? say(language, 'chosen', { name: cut.file.name, size: grouped(cut.file.size) }) : '';
-    const noteText = noted ? say(language, noted.key) : '';
+    $('chosen').textContent = cut ? chosenWords(language, cut.file) : '';
+    const noteText = noted ? say(language, noted.key, noted.values) : '';
     if (!cut) {
       $('verdict').textContent = noteText;
       $('verdict').className = noted ? 'verdict-bad' : '';

@@ -1,5 +1,6 @@
 // What is on the image: the choice of disk, its picture with the key and
-// the words of the cell told, and the d88info listing. The cells are drawn
+// the words of the cell told (for an image that keeps no read status, that
+// none can be shown worn), and the d88info listing. The cells are drawn
 // only when the disk shown changes; the rest follows the state.
 import { say } from './texts.js';
 import { layoutOf, drawCells, drawLegend, cellWords } from './picture.js';
@@ -40,7 +41,7 @@ export function makeLookView($) {
     const picture = $('picture');
     let layout = drawn.layout;
     if (drawn.disk !== look.disk) {
-      layout = look.disk ? layoutOf(look.disk) : null;
+      layout = look.disk ? layoutOf(look.disk, doc.flux) : null;
       if (layout) {
         drawCells(picture, layout, look.stop);
       } else {
@@ -56,6 +57,7 @@ export function makeLookView($) {
     }
     if (drawn.layout !== layout || drawn.language !== language) {
       drawLegend($('legend'), layout, language);
+      $('look-note').textContent = layout && doc.keepsReadStatus === false ? say(language, 'noReadStatus', { format: doc.format }) : '';
       picture.setAttribute('aria-label', say(language, 'pictureOf', { disk: look.chosen }));
     }
     if (drawn.layout !== layout || drawn.language !== language || drawn.told !== look.told) {

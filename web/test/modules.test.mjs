@@ -1,14 +1,18 @@
 // The page's pure parts, in node, without a browser: its zips against an
-// independent zip library, the decoding of the programs' text, the words of
-// a sector's marks, and the layout of a damaged disk's picture.
+// independent zip library, the decoding of the programs' text and what
+// d88merge's lines say, the words of a sector's marks and of a capture's
+// revolutions, the layout of a damaged disk's picture, the captures a
+// choice or a drop makes, and the name of a converted image.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 
 import { zipFiles, unzipFiles } from '../page/zip.js';
-import { decodeOutput, cutLine, wornFiles } from '../page/output.js';
+import { decodeOutput, cutLine, wornFiles, sectorsNotProven, cleanCopiesDiffer } from '../page/output.js';
 import { sectorMarks } from '../page/texts.js';
-import { layoutOf, cellAfterKey } from '../page/picture.js';
+import { layoutOf, cellAfterKey, cellWords } from '../page/picture.js';
+import { streamTrackOf, oneImageOf, droppedImages } from '../page/capture.js';
+import { convertedName } from '../page/flows.js';
 
 const require = createRequire(import.meta.url);
 const fflate = require('fflate');
@@ -126,4 +130,79 @@ test('the words in a file\'s cells come from its name alone', () => {
   for (const [files, labels] of cases) {
     assert.deepEqual(files.map((file) => layoutOf(disk(files)).labels.get(file)), labels, files.join());
   }
+});
+
+test('what d88merge\'s lines say: the sectors no dump proves, the clean copies that differ', () => {
+  const summary = (unverified, suspect, preferred) => `disk 0 track 26 sector C13 H0 R8 N1: unverified: worn in dumps 1, 2
+d88merge: 1 disk, 1,344 sectors: 1,342 clean in every dump, 0 mended, 0 from some dumps only, ${unverified} unverified, ` +
+    `${suspect} suspect, ${preferred} chosen by --prefer\nd88merge: dump tracks 26, 80 again\n`;
+  assert.equal(sectorsNotProven(summary(2, 0, 0)), 2);
+  assert.equal(sectorsNotProven(summary('1,000', 3, 1)), 1004);
+  assert.equal(sectorsNotProven('d88merge: new.d88: not written\n'), null);
+  const refusal = (count, has) => `d88merge: x.d88: not written: ${count} ${has} clean copies that differ; with --prefer N, ` +
+    'dump N\'s copy of each is taken\n';
+  assert.equal(cleanCopiesDiffer(refusal(1, 'sector has')), 1);
+  assert.equal(cleanCopiesDiffer(refusal('1,203', 'sectors have')), 1203);
+  assert.equal(cleanCopiesDiffer('d88merge: x.d88: not written: the dumps hold different disks: 1 disk against 2\n'), 0);
+});
+
+test('a capture\'s sectors tell the revolutions that read them, matched by place and ID', () => {
+  const disk = { tracks: [track(27)], missing: [] };
+  const sectors = [1, 2, 3].map((r) => ({ c: 13, h: 1, r, n: 1 }));
+  const flux = { tracks: [{ track: 27, revolutions: 3, sectors: [
+    { ...sectors[0], status: 0, good: [1, 2, 3] },
+    { ...sectors[1], status: 0, good: [2] },
+    { ...sectors[2], status: 0xb0, good: [] },
+  ] }] };
+  const layout = layoutOf(disk, flux);
+  const words = (k) => cellWords('en', layout.cells[k]).split(', ').slice(4, -1).join(', ');
+  assert.equal(words(0), 'read good in revolutions 1, 2 and 3 of 3');
+  assert.equal(words(1), 'read good in revolution 2 of 3');
+  assert.equal(words(2), 'bad in every one of 3 revolutions: its bits are those most reads agree on');
+  assert.equal(layout.cells[3].sector.flux, undefined, 'a sector the decode did not report');
+  assert.match(cellWords('ja', layout.cells[0]), /3 回転のうち 1、2、3 回転目で正しく読めた/);
+  // One with no data in any revolution; one whose ID is not the report's.
+  flux.tracks[0].sectors[1] = { ...sectors[1], status: 0xf0, good: [] };
+  flux.tracks[0].sectors[2] = { ...sectors[2], r: 9, status: 0, good: [1] };
+  const other = layoutOf(disk, flux);
+  assert.match(cellWords('en', other.cells[1]), /, its data read in none of 3 revolutions: zeros,/);
+  assert.equal(other.cells[2].sector.flux, undefined);
+  assert.equal(layoutOf(disk).cells[0].sector.flux, undefined);
+});
+
+test('KryoFlux stream files chosen together are one capture; anything else several is no image', () => {
+  const file = (name, size = 10) => ({ name, size });
+  assert.deepEqual(['track00.0.raw', 'T24.1.RAW', 'x255.0.raw'].map(streamTrackOf),
+    [{ cylinder: 0, head: 0 }, { cylinder: 24, head: 1 }, { cylinder: 255, head: 0 }]);
+  assert.deepEqual(['track00.2.raw', 'track256.0.raw', 'track00.0.raw.bak', 'track.0.raw', 'disk.d88'].map(streamTrackOf),
+    [null, null, null, null, null]);
+  const set = [file('track01.0.raw'), file('track00.1.raw'), file('track00.0.raw', 5)];
+  const capture = oneImageOf(set);
+  assert.deepEqual(capture.files.map((each) => each.name), ['track00.0.raw', 'track00.1.raw', 'track01.0.raw']);
+  assert.deepEqual([capture.name, capture.folder, capture.size], ['track00.0.raw', false, 25]);
+  assert.equal(oneImageOf([file('disk.d88')]).name, 'disk.d88');
+  assert.equal(oneImageOf([file('a.d88'), file('b.d88')]), null);
+  assert.equal(oneImageOf([file('track00.0.raw'), file('notes.txt')]), null);
+});
+
+test('a folder dropped is the capture of its own files, read a batch at a time', async () => {
+  const file = (name) => ({ isFile: true, isDirectory: false, name, file: (done) => done({ name, size: 3 }) });
+  const folder = (name, batches) => ({
+    isFile: false, isDirectory: true, name,
+    createReader: () => ({ readEntries: (done) => done(batches.shift() || []) }),
+  });
+  const inner = folder('inner', [[file('track05.0.raw')]]);
+  const images = await droppedImages([
+    folder('capture', [[file('track01.0.raw'), inner], [file('track00.0.raw'), file('log.txt')]]), file('disk.d88'),
+  ]);
+  assert.equal(images.length, 2);
+  assert.deepEqual([images[0].name, images[0].folder, images[0].size], ['capture', true, 9]);
+  assert.deepEqual(images[0].files.map((each) => each.name), ['track00.0.raw', 'track01.0.raw', 'log.txt']);
+  assert.equal(images[1].name, 'disk.d88');
+});
+
+test('a converted image is named after it, unless that is its own name', () => {
+  const cases = [['disk.imd', 'disk.d88'], ['disk.d88', 'disk-converted.d88'], ['DISK.D88', 'DISK-converted.d88'],
+    ['kryoflux', 'kryoflux.d88'], ['track00.0.raw', 'track00.0.d88'], ['game.2dd', 'game.d88']];
+  assert.deepEqual(cases.map(([name]) => convertedName(name)), cases.map(([, converted]) => converted));
 });

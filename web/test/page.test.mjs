@@ -1,8 +1,10 @@
 // The page in three browser engines, beside the native programs: for every
-// kind of image, the page and a fresh native d88cut give the same files,
-// the same lines and the same status; d88put and d88merge in the page give
-// the native programs' images or their refusals; the picture marks what
-// d88info says; and the faults a user meets (two choices at once, a bad
+// kind of image, every format and every flux container, the page and a
+// fresh native d88cut give the same files, the same lines and the same
+// status, and its conversion the bytes d88conv writes; d88put and d88merge
+// in the page give the native programs' images or their refusals, and
+// d88merge's doubts and --prefer in words; the picture marks what d88info
+// says, a capture's sectors with the revolutions that read them; and the faults a user meets (two choices at once, a bad
 // zip, a sparse 3 GB image, drops on every box, the keyboard, the Japanese
 // page) are met in words. The same table runs in Chromium, Firefox ESR and
 // WebKitGTK. Run by web/test/run.cmake, which sets D88_PAGE and D88_NATIVE.
@@ -34,6 +36,13 @@ const scratch = mkdtempSync(join(tmpdir(), 'd88page-'));
 const images = join(scratch, 'images');
 mkdirSync(images);
 assert.equal(spawnSync(program('make_images'), ['web', images]).status, 0);
+// Every other format, whole and damaged, and the flux fuzzer's seeds (each
+// a byte and a capture: no image the programs read).
+for (const set of ['format-seeds', 'flux-seeds']) {
+  mkdirSync(join(images, set));
+  assert.equal(spawnSync(program('make_images'), [set, join(images, set)]).status, 0);
+}
+const streamFiles = readdirSync(join(images, 'kryoflux')).sort().map((name) => join(images, 'kryoflux', name));
 // A sparse 3 GB image and a sparse 100 MB one: a program disk, and then
 // nothing but holes, which the programs never read.
 copyFileSync(join(images, 'program.d88'), join(images, 'sparse3g.d88'));
@@ -129,12 +138,47 @@ async function cutState() {
 
 const settled = (section) => page => page.eval((name) => window.d88page.settled[name], section);
 
+// A cut of the image at `path`, or of the files at the paths of a list,
+// chosen together.
 async function cutInPage(page, path) {
   const before = await settled('cut')(page);
-  await page.setFiles('#image', [path]);
+  await page.setFiles('#image', Array.isArray(path) ? path : [path]);
   await page.waitFor((count) => window.d88page.settled.cut > count, before, 60000);
   const state = await page.eval(cutState);
   return { ...state, files: bytesOf(Object.fromEntries(state.files)), zip: new Uint8Array(state.zip) };
+}
+
+// What a section that makes an image shows: its status, words, lines and
+// the name of its download, and that download's bytes.
+async function madeInPage(page, section) {
+  const got = await page.eval((name) => {
+    const $ = (id) => document.getElementById(id);
+    const link = $(name + '-download');
+    return { status: String(window.d88page.status[name]), words: $(name + '-status').textContent,
+      out: $(name + '-report').textContent, err: $(name + '-problems').textContent, name: link.hidden ? '' : link.download };
+  }, section);
+  return { ...got, made: got.name ? new Uint8Array(await page.eval(linkBytes, `#${section}-download`)) : null };
+}
+
+// Convert to D88 of the image the cut shows.
+async function convertInPage(page) {
+  const before = await settled('convert')(page);
+  await page.eval(() => document.getElementById('convert-run').click());
+  await page.waitFor((count) => window.d88page.settled.convert > count, before, 60000);
+  return madeInPage(page, 'convert');
+}
+
+// d88merge of the dumps at `paths`, or run again by `again`.
+async function mergeInPage(page, paths, again = null) {
+  const before = await settled('merge')(page);
+  if (again) {
+    await page.eval(again);
+  } else {
+    await page.setFiles('#merge-dumps', paths);
+    await page.eval(() => document.getElementById('merge-run').click());
+  }
+  await page.waitFor((count) => window.d88page.settled.merge > count, before, 60000);
+  return madeInPage(page, 'merge');
 }
 
 async function putInPage(page, imagePath, filePaths) {
@@ -172,6 +216,7 @@ function dropFiles([selector, files]) {
 // A file for dropFiles, its bytes as base64: few characters to carry.
 const fileArg = (path) => [basename(path), readFileSync(path).toString('base64')];
 
+const NOT_AN_IMAGE = 'This file is no disk image the programs read, so nothing was cut: the line below says what they read.';
 const NO_KNOWN = 'This image holds no program disk or user disk, so nothing was cut. The picture and the listing tell what it holds.';
 // d88cut's own line, as it names the disk it recognised.
 const PROGRAM_DISK = 'a program disk: PROGRAM DISKを認識しました.';
@@ -186,7 +231,7 @@ const TABLE = [
     verdict: 'Every file was cut, but these may hold wrong bytes, as the dump marked sectors of theirs with an error status: MA004, MB001.' },
   // No command in a message: a browser has no prompt to type it at.
   { image: 'noknown.d88', status: 0, verdict: NO_KNOWN, err: 'd88cut: noknown.d88 holds no program disk or user disk: nothing cut\n' },
-  { image: 'notd88.bin', status: 0, verdict: 'This file is not a D88 disk image, so nothing was cut.' },
+  { image: 'notd88.bin', status: 0, verdict: NOT_AN_IMAGE },
   { image: 'track80.d88', status: 2, verdict: 'Some files are incomplete or could not be written: see the lines in red.',
     notes: ['MB001'] },
   { image: 'disk64.d88', status: 0, verdict: 'Done: every file was cut whole from the image.', disk: '63', recognised: `disk 63, ${PROGRAM_DISK}` },
@@ -198,6 +243,24 @@ const TABLE = [
   { image: 'big64.d88', status: 0, verdict: 'Done: every file was cut whole from the image.', disk: '63',
     recognised: `disk 63, ${PROGRAM_DISK}` },
 ];
+
+// d88cut's line of a disk it holds none of, without the command the page
+// leaves out.
+const withoutCommand = (text) => text.replace(/ \(d88info .+ shows what it holds\)$/gm, '');
+const WORN_MA004 = 'Every file was cut, but these may hold wrong bytes, as the dump marked sectors of theirs with an error status: MA004.';
+// Every other format, the page's captures in each container (a KryoFlux
+// set chosen as its files), and files of the flux containers' names that
+// hold no capture: `image` the name the programs are given, `paths` what
+// is chosen.
+const FORMATS = [
+  ...readdirSync(join(images, 'format-seeds')).sort().map((name) => ({ image: name, paths: [join(images, 'format-seeds', name)] })),
+  ...readdirSync(join(images, 'flux-seeds')).sort().map((name) => ({ image: name, paths: [join(images, 'flux-seeds', name)] })),
+  ...['program.scp', 'program.hfe', 'program-v3.hfe'].map((name) => ({ image: name, paths: [join(images, name)], verdict: WORN_MA004 })),
+  { image: 'track00.0.raw', paths: streamFiles, verdict: WORN_MA004, chosen: `track00.0.raw: ${streamFiles.length} files` },
+];
+
+// The D88 the page converts `name` to.
+const convertedName = (name) => (/\.d88$/i.test(name) ? name.replace(/\.[^.]*$/, '-converted.d88') : name.replace(/\.[^.]*$/, '') + '.d88');
 
 for (const engine of (process.env.D88_ENGINES || ENGINES.join(',')).split(',')) {
   describe(engine, () => {
@@ -253,6 +316,146 @@ for (const engine of (process.env.D88_ENGINES || ENGINES.join(',')).split(',')) 
           assert.ok(got.cells > 0, `${row.image} has a picture`);
         }
       }
+    });
+
+    test('every format and capture is cut as native d88cut cuts it, and converted as d88conv converts it', async () => {
+      for (const row of FORMATS) {
+        const links = row.paths;
+        const size = row.paths.reduce((sum, path) => sum + statSync(path).size, 0);
+        const expected = runNative('d88cut', [row.image], { links });
+        const got = await cutInPage(page, row.paths.length === 1 ? row.paths[0] : row.paths);
+        assert.equal(got.chosen, row.chosen ? `${row.chosen}, ${commas(size)} bytes` : `${row.image}, ${commas(size)} bytes`, row.image);
+        assert.equal(Number(got.status), expected.status, row.image);
+        assert.equal(got.out, expected.out, row.image);
+        assert.equal(got.err, withoutCommand(expected.err), row.image);
+        assert.deepEqual(got.files, expected.files, row.image);
+        const notAnImage = / not a disk image the programs read, /.test(expected.err);
+        assert.equal(got.verdict, row.verdict || (notAnImage ? NOT_AN_IMAGE : NO_KNOWN), row.image);
+        const doc = json(row.paths.length === 1 ? row.paths[0] : dirname(row.paths[0]));
+        // Where the image keeps no read status, the picture says that it
+        // can show no sector worn.
+        const note = await page.eval(() => document.getElementById('look-note').textContent);
+        assert.equal(note, doc.keepsReadStatus === false
+          ? `A ${doc.format} image keeps no read status: no sector of it can be shown as dumped with an error status.` : '', row.image);
+        await page.eval(() => {
+          document.getElementById('listing-box').open = true;
+        });
+        await page.waitFor(() => document.getElementById('listing').textContent !== '');
+        assert.equal(await page.eval(() => document.getElementById('listing').textContent),
+          runNative('d88info', [row.image], { links }).out, row.image);
+        await page.eval(() => {
+          document.getElementById('listing-box').open = false;
+        });
+
+        const newName = convertedName(row.image);
+        const native = runNative('d88conv', [row.image, newName], { links });
+        const converted = await convertInPage(page);
+        assert.equal(converted.status, String(native.status), row.image);
+        assert.equal(converted.out, native.out, row.image);
+        assert.equal(converted.err, native.err, row.image);
+        if (native.status === 0) {
+          assert.equal(converted.words, 'Converted: the D88 holds what the programs read of the image.', row.image);
+          assert.equal(converted.name, newName, row.image);
+          assert.deepEqual(converted.made, native.files[newName], row.image);
+        } else {
+          // A file that is no image: refused in words, nothing to download.
+          assert.equal(native.status, 1, row.image);
+          assert.equal(converted.words, 'Not converted: the image could not be read, or is no disk image the programs read; ' +
+            'the line below says why.', row.image);
+          assert.equal(converted.name, '', row.image);
+        }
+      }
+    });
+
+    test('a KryoFlux set dropped as its files is one capture, cut as its folder is natively', async () => {
+      const expected = runNative('d88cut', ['kryoflux'], { links: [join(images, 'kryoflux')] });
+      assert.equal(Object.keys(expected.files).length, 15);
+      const before = await settled('cut')(page);
+      await page.eval(dropFiles, ['[data-zone="cut"]', streamFiles.map(fileArg)]);
+      await page.waitFor((count) => window.d88page.settled.cut > count, before, 60000);
+      const got = await page.eval(cutState);
+      assert.equal(got.status, '0');
+      assert.equal(got.out, expected.out);
+      assert.equal(got.err, expected.err);
+      assert.deepEqual(bytesOf(Object.fromEntries(got.files)), expected.files);
+      assert.deepEqual(got.worn, ['26 C13 H0 R8 N1']);
+      // The field shows the files dropped.
+      assert.equal(await page.eval(() => document.getElementById('image').files.length), streamFiles.length);
+    });
+
+    test('a capture\'s sector tells the revolutions that read it good, or that none did and its bits were voted', async () => {
+      await cutInPage(page, join(images, 'program.scp'));
+      const told = await page.eval(() => Object.fromEntries(['26 C13 H0 R8 N1', '27 C13 H1 R3 N1', '27 C13 H1 R4 N1'].map((name) => {
+        const cells = [...document.querySelectorAll('#picture .cell')];
+        for (const cell of cells) {
+          cell.dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
+          const words = document.getElementById('cell-info').textContent;
+          const [track, id] = name.split(' ', 2);
+          if (words.startsWith(`track ${track} `) && words.includes(`, ${name.slice(track.length + 1)}, `)) {
+            return [name, words.replace(/^track \d+ \(cylinder \d+, side \d\), /, '')];
+          }
+        }
+        return [name, null];
+      })));
+      assert.deepEqual(told, {
+        '26 C13 H0 R8 N1': 'C13 H0 R8 N1, 256 bytes, data CRC error, bad in every one of 3 revolutions: its bits are those most ' +
+          'reads agree on, MA004, 256 bytes at 512',
+        '27 C13 H1 R3 N1': 'C13 H1 R3 N1, 256 bytes, read good in revolutions 2 and 3 of 3, MA005, 256 bytes at 1536',
+        '27 C13 H1 R4 N1': 'C13 H1 R4 N1, 256 bytes, read good in revolutions 1, 2 and 3 of 3, MA006, 256 bytes at 0',
+      });
+    });
+
+    test('d88merge\'s unproven sectors and clean copies that differ are told, --prefer chosen in the page, as native', async () => {
+      const worn = join(images, 'worn.d88');
+      const again = join(scratch, 'again.d88');
+      copyFileSync(worn, again);
+      // Worn in both dumps: written, status 3, with the sectors no dump proves.
+      // Under the name the page gives the new image, which its lines name.
+      let expected = runNative('d88merge', ['-o', 'worn-merged.d88', 'worn.d88', 'again.d88'], { links: [worn, again] });
+      assert.equal(expected.status, 3);
+      let got = await mergeInPage(page, [worn, again]);
+      assert.equal(got.status, '3');
+      assert.equal(got.words, 'The new image is written, with 2 sectors that no dump proves (unverified, suspect or chosen by ' +
+        '--prefer): the lines below name them and the tracks worth dumping again. You can download it, or cut it.');
+      assert.equal(got.out, expected.out);
+      assert.match(got.out, /^d88merge: dump tracks 26, 80 again$/m);
+      assert.deepEqual(got.made, expected.files['worn-merged.d88']);
+      // Offered for cutting: the cut of the merged image, as native.
+      const merged = join(scratch, 'worn-merged.d88');
+      writeFileSync(merged, expected.files['worn-merged.d88']);
+      const cut = runNative('d88cut', ['worn-merged.d88'], { links: [merged] });
+      const before = await settled('cut')(page);
+      await page.eval(() => document.getElementById('merge-cut').click());
+      await page.waitFor((count) => window.d88page.settled.cut > count, before, 60000);
+      const shown = await page.eval(cutState);
+      assert.equal(shown.chosen, `worn-merged.d88, ${sizeOf(merged)} bytes`);
+      assert.equal(shown.out, cut.out);
+      assert.deepEqual(bytesOf(Object.fromEntries(shown.files)), cut.files);
+
+      // Clean copies that differ: nothing written; the page offers the
+      // choice of the dump that wins, and runs d88merge --prefer with it.
+      const program = join(images, 'program.d88');
+      expected = runNative('d88merge', ['-o', 'program-merged.d88', 'program.d88', 'worn.d88'], { links: [program, worn] });
+      assert.equal(expected.status, 2);
+      got = await mergeInPage(page, [program, worn]);
+      assert.equal(got.status, '2');
+      assert.equal(got.err, expected.err);
+      assert.equal(got.words, 'Nothing was made: 1 sector was read clean by several dumps, with different bytes. ' +
+        'Choose the dump whose copy wins, and merge again.');
+      assert.equal(got.made, null);
+      assert.deepEqual(await page.eval(() => [...document.querySelectorAll('#merge-prefer option')].map((option) => option.textContent)),
+        ['dump 1: program.d88', 'dump 2: worn.d88']);
+      expected = runNative('d88merge', ['--prefer', '2', '-o', 'program-merged.d88', 'program.d88', 'worn.d88'], { links: [program, worn] });
+      assert.equal(expected.status, 3);
+      got = await mergeInPage(page, null, () => {
+        document.getElementById('merge-prefer').value = '2';
+        document.getElementById('merge-again').click();
+      });
+      assert.equal(got.status, '3');
+      assert.equal(got.out, expected.out);
+      assert.match(got.words, /^The new image is written, with 1 sector that no dump proves /);
+      assert.deepEqual(got.made, expected.files['program-merged.d88']);
+      assert.ok(await page.eval(() => document.getElementById('merge-prefer-box').hidden));
     });
 
     test('the picture marks worn, deleted and missing sectors, and tells what a cell is', async () => {
@@ -506,7 +709,7 @@ for (const engine of (process.env.D88_ENGINES || ENGINES.join(',')).split(',')) 
         return { found, files: document.querySelectorAll('#files a.file').length,
           worn: document.getElementById('problems').textContent.split('\n').filter((line) => line !== '') };
       });
-      const allowed = /^(D88|d88cut|d88put|d88info|d88merge|zip|ZARERU|MA\d+|MB\d+|B\d+|CRC|ID|DMA|FM|unverified|0x[0-9a-f]+)$/;
+      const allowed = /^(D88|IMD|DIM|FDI|SCP|HFE|KryoFlux|d88cut|d88put|d88info|d88merge|d88conv|zip|ZARERU|MA\d+|MB\d+|B\d+|CRC|ID|DMA|FM|unverified|0x[0-9a-f]+)$/;
       const english = words.found.flatMap((text) => text.split(/[\s、。,()（）:：–-]+/))
         .map((word) => word.replace(/^\.|\.$/g, '')).filter((word) => /[A-Za-z]{2}/.test(word) && !allowed.test(word));
       assert.deepEqual(english, []);

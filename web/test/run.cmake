@@ -17,7 +17,7 @@ endif()
 # Built without Emscripten's environment.
 set(ENV{CC} "")
 set(ENV{CXX} "")
-run(${CMAKE_COMMAND} --build ${NATIVE} --target d88cut d88put d88info d88merge make_images)
+run(${CMAKE_COMMAND} --build ${NATIVE} --target d88cut d88put d88info d88merge d88conv make_images)
 set(ENV{NODE_PATH} "${NPM}/node_modules")
 set(ENV{D88_PAGE} "${PAGE}")
 set(ENV{D88_NATIVE} "${NATIVE}")
