@@ -120,6 +120,19 @@ TestDisk FormattedDisk(int32_t trackCount, uint8_t diskTag) {
   return disk;
 }
 
+TestDisk WornFormattedDisk(uint8_t diskTag) {
+  TestDisk disk = FormattedDisk(80, diskTag);
+  SectorAt(disk, 3, 5).status = 0xB0;
+  SectorAt(disk, 4, 2).deleted = 0x10;
+  SectorAt(disk, 4, 2).status = 0x10;
+  SectorAt(disk, 6, 7).deleted = 0x10;
+  SectorAt(disk, 6, 7).status = 0xB0;
+  SectorAt(disk, 8, 3).data.assign(256, 0xE5);
+  SectorAt(disk, 12, 1).c = 0x21;
+  SectorAt(disk, 12, 9).h = 0x01;
+  return disk;
+}
+
 TestDisk LargestDumpedDisk(uint8_t diskTag) {
   TestDisk disk = UniformDisk(164, 9, 3, diskTag);
   disk.mediaType = 0x20;

@@ -46,6 +46,11 @@ Bytes SectorFill(uint8_t diskTag, int32_t track, int32_t r, int32_t length);
 // bytes each: track index 2C + H, R 1..16, N 1.
 TestDisk FormattedDisk(int32_t trackCount, uint8_t diskTag);
 
+// An 80-track formatted disk as a worn one is dumped: a data error (track 3
+// R 5), deleted data without and with one (4 R 2, 6 R 7), a sector of one
+// value (8 R 3), and IDs that are not the track's own (12 R 1's C, R 9's H).
+TestDisk WornFormattedDisk(uint8_t diskTag);
+
 // A 2HD disk of the largest kind dumping tools write, 1.5 MB: 164 tracks
 // of nine 1,024-byte sectors, R 1 to 9.
 TestDisk LargestDumpedDisk(uint8_t diskTag);

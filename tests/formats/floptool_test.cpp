@@ -123,23 +123,10 @@ struct KitFile {
   const char* compareAs;      // a format floptool writes
 };
 
-TestDisk WornDisk() {
-  TestDisk disk = FormattedDisk(80, 3);
-  SectorAt(disk, 3, 5).status = 0xB0;
-  SectorAt(disk, 4, 2).deleted = 0x10;
-  SectorAt(disk, 4, 2).status = 0x10;
-  SectorAt(disk, 6, 7).deleted = 0x10;
-  SectorAt(disk, 6, 7).status = 0xB0;
-  SectorAt(disk, 8, 3).data.assign(256, 0xE5);
-  SectorAt(disk, 12, 1).c = 0x21;
-  SectorAt(disk, 12, 9).h = 0x01;
-  return disk;
-}
-
 std::vector<KitFile> KitFiles() {
   const TestDisk twoD = SectorImageDisk({40, 2, 16, 256}, 0x00, 1);
   const TestDisk twoHD = SectorImageDisk({77, 2, 8, 1024}, 0x20, 2);
-  const TestDisk worn = WornDisk();
+  const TestDisk worn = WornFormattedDisk(3);
   ImdOptions maps;
   maps.maps = true;
   const Bytes d88 = BuildDisk(twoD);

@@ -83,7 +83,7 @@ TestDisk DiskOf(const Media& media, uint8_t tag = 7) {
 // track's own, sectors the drive could not read (which the D88 leaves out),
 // a track of nothing else, and a track never read.
 TestDisk DamagedDisk() {
-  TestDisk disk = FormattedDisk(80, 3);
+  TestDisk disk = WornFormattedDisk(3);
   for (int32_t t : {0, 1}) {
     for (TestSector& sector : disk.tracks[static_cast<size_t>(t)]) {
       sector.density = 0x40;
@@ -91,14 +91,6 @@ TestDisk DamagedDisk() {
       sector.data = SectorFill(3, t, sector.r, 128);
     }
   }
-  SectorAt(disk, 3, 5).status = 0xB0;
-  SectorAt(disk, 4, 2).deleted = 0x10;
-  SectorAt(disk, 4, 2).status = 0x10;
-  SectorAt(disk, 6, 7).deleted = 0x10;
-  SectorAt(disk, 6, 7).status = 0xB0;
-  SectorAt(disk, 8, 3).data.assign(256, 0xE5);
-  SectorAt(disk, 12, 1).c = 0x21;
-  SectorAt(disk, 12, 9).h = 0x01;
   TestTrack& unread = disk.tracks[10]; // R 4 and R 16 unreadable
   unread.erase(std::remove_if(unread.begin(), unread.end(),
                               [](const TestSector& s) { return s.r == 4 || s.r == 16; }),
