@@ -13,7 +13,7 @@
 // nothing. Run by web/test/run.cmake with -DBENCH=ON, which sets
 // D88_PAGE and D88_NATIVE.
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, truncateSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, truncateSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -39,28 +39,22 @@ const IMAGES = [
 ];
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const nativeTimes = [];
-for (let i = 0; i < 15; ++i) {
-  const folder = mkdtempSync(join(scratch, 'run-'));
-  const start = process.hrtime.bigint();
-  spawnSync(program('d88cut'), [IMAGES[0].path], { cwd: folder });
-  nativeTimes.push(Number(process.hrtime.bigint() - start) / 1e6);
-}
-console.log(`a native d88cut process on the program disk, median of 15: ${median(nativeTimes).toFixed(2)} ms`);
-
-// A native process on the capture, median of 7: `args` after the capture.
-function nativeOnCapture(name, args) {
+// The median time of `runs` native processes of `name` with `args`, each in
+// a new folder.
+function nativeMedian(name, args, runs) {
   const times = [];
-  for (let i = 0; i < 7; ++i) {
+  for (let i = 0; i < runs; ++i) {
     const folder = mkdtempSync(join(scratch, 'run-'));
     const start = process.hrtime.bigint();
-    spawnSync(program(name), [scp, ...args], { cwd: folder });
+    spawnSync(program(name), args, { cwd: folder });
     times.push(Number(process.hrtime.bigint() - start) / 1e6);
   }
   return median(times);
 }
-const nativeScp = { cut: nativeOnCapture('d88cut', []), conv: nativeOnCapture('d88conv', ['new.d88']) };
-const scpSize = `${(readFileSync(scp).length / 1e6).toFixed(1)} MB`;
+console.log(`a native d88cut process on the program disk, median of 15: ${nativeMedian('d88cut', [IMAGES[0].path], 15).toFixed(2)} ms`);
+
+const nativeScp = { cut: nativeMedian('d88cut', [scp], 7), conv: nativeMedian('d88conv', [scp, 'new.d88'], 7) };
+const scpSize = `${(statSync(scp).size / 1e6).toFixed(1)} MB`;
 console.log(`native on the SCP capture (${scpSize}), medians of 7: d88cut ${nativeScp.cut.toFixed(1)} ms, ` +
   `d88conv ${nativeScp.conv.toFixed(1)} ms`);
 

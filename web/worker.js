@@ -54,13 +54,10 @@ async function runOnce(job, sources, fresh) {
     const blobs = files.map((file, i) => ({ name: image.files ? shown(file.name) : 'image', data: asFile(sources[next + i]) }));
     next += files.length;
     FS.mount(FS.filesystems.WORKERFS, { blobs }, folder);
-    if (!image.files) {
+    if (!image.files || image.folder) {
+      // A file, or a folder given, under its own name.
       names.push(uniqueName(shown(image.name), [...names, ...inputs]));
-      FS.symlink(folder + '/image', '/job/' + names[k]);
-    } else if (image.folder) {
-      // A folder given: the folder, under its own name.
-      names.push(uniqueName(shown(image.name), [...names, ...inputs]));
-      FS.symlink(folder, '/job/' + names[k]);
+      FS.symlink(image.files ? folder : folder + '/image', '/job/' + names[k]);
     } else {
       // Files given together: each beside the others in the job's folder,
       // the image named by the first.
@@ -135,7 +132,6 @@ async function runJob(job) {
     if (source.chunks.size > 0 || source.size === 0) {
       return null;
     }
-    fetches.push([[k, 0, Math.min(source.size, kHead)]]);
     source.lastStart = 0;
     source.lastEnd = Math.min(source.size, kHead);
     return fetchRanges(job.id, k, source, [[0, Math.min(source.size, kHead)]]);
@@ -155,7 +151,6 @@ async function runJob(job) {
         `${kMostHeld >> 20} MiB of memory at once in this browser`);
     }
     const ranges = stretchesAfterMiss(source, at);
-    fetches.push(ranges.map(([from, to]) => [k, from, to]));
     await fetchRanges(job.id, k, source, ranges);
   }
 }

@@ -189,29 +189,14 @@ function chunksKept() {
   return { all, kept };
 }
 
-// Drops the chunks read longest ago until at most `most` bytes are kept:
-// a worker that reads the File itself reads any of them again at once.
-function dropOldest(most) {
+// Drops chunks, the lowest `order` ('read' or 'run') first, until at most
+// `most` bytes are kept, never one of run `keepFrom` or later.
+function dropChunks(most, order, keepFrom = Infinity) {
   let { all, kept } = chunksKept();
   if (kept <= most) {
     return;
   }
-  all.sort((a, b) => a.chunk.read - b.chunk.read);
-  for (const { source, start, chunk } of all) {
-    if (kept <= most) {
-      break;
-    }
-    source.chunks.delete(start);
-    kept -= chunk.bytes.byteLength;
-  }
-}
-
-// Drops the chunks read longest ago until at most `most` bytes are kept,
-// never one of run `keepFrom` or later; a job over, the images left with
-// none go too.
-function trim(most, keepFrom) {
-  let { all, kept } = chunksKept();
-  all.sort((a, b) => a.chunk.run - b.chunk.run);
+  all.sort((a, b) => a.chunk[order] - b.chunk[order]);
   for (const { source, start, chunk } of all) {
     if (kept <= most || chunk.run >= keepFrom) {
       break;
@@ -219,8 +204,24 @@ function trim(most, keepFrom) {
     source.chunks.delete(start);
     kept -= chunk.bytes.byteLength;
   }
+}
+
+// Drops the chunks read longest ago until at most `most` bytes are kept:
+// a worker that reads the File itself reads any of them again at once.
+function dropOldest(most) {
+  dropChunks(most, 'read');
+}
+
+// Drops the chunks of the earliest runs until at most `most` bytes are
+// kept, never one of run `keepFrom` or later; a job over, the images left
+// with none go too.
+function trim(most, keepFrom) {
+  dropChunks(most, 'run', keepFrom);
+  if (keepFrom !== Infinity) {
+    return;
+  }
   for (const [token, source] of worker.images) {
-    if (source.chunks.size === 0 && keepFrom === Infinity) {
+    if (source.chunks.size === 0) {
       worker.images.delete(token);
     }
   }
@@ -229,6 +230,7 @@ function trim(most, keepFrom) {
 // Fetches `ranges` of image `index` of job `id`: from its File where this
 // worker may read it, else from the page.
 async function fetchRanges(id, index, source, ranges) {
+  noteFetch(source, ranges);
   if (worker.readsFiles !== false) {
     try {
       const parts = await Promise.all(ranges.map(([from, to]) => source.file.slice(from, to).arrayBuffer()));

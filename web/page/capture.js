@@ -17,7 +17,7 @@ export function streamTrackOf(name) {
 
 // A capture: `files` given to the programs as the folder `name`, or, with
 // no name, side by side and named by the first stream file of them.
-export function captureOf(files, name = null) {
+function captureOf(files, name = null) {
   const order = (file) => {
     const track = streamTrackOf(file.name);
     return track ? 2 * track.cylinder + track.head : Infinity;

@@ -61,7 +61,7 @@ export function makeFlows(state, jobs, render, hook) {
     let superseded = false;
     try {
       const cut = await jobs.run(task, ['d88cut', '@0'], [file]);
-      model.cutGave(state, task, cut);
+      model.runGave(state, 'cut', task, cut);
       render();
       // The files, and the zip, are ready: the benchmark counts from here.
       hook.timed('files', performance.now() - handed, cut);
@@ -80,7 +80,7 @@ export function makeFlows(state, jobs, render, hook) {
     } catch (error) {
       superseded = error instanceof Superseded;
       if (!superseded) {
-        model.cutFailed(state, task, describe(error));
+        model.runFailed(state, 'cut', task, 'failed', { message: describe(error) });
       }
     } finally {
       model.flowEnded(state, 'cut', task, superseded);

@@ -36,7 +36,8 @@ export function makeJobs(workerSource, wasmBase64) {
     return jobs.module;
   }
 
-  function failPending(message) {
+  // Ends the job running, and its worker, with `error`.
+  function failPending(error) {
     const pending = jobs.pending;
     jobs.pending = null;
     if (jobs.worker) {
@@ -44,7 +45,7 @@ export function makeJobs(workerSource, wasmBase64) {
       jobs.worker = null;
     }
     if (pending) {
-      pending.reject(new Error(message));
+      pending.reject(error);
     }
   }
 
@@ -103,7 +104,7 @@ export function makeJobs(workerSource, wasmBase64) {
         failed(new Error(event.message || 'the worker did not start'));
         jobs.worker = null;
       }
-      failPending(event.message || 'the worker stopped');
+      failPending(new Error(event.message || 'the worker stopped'));
     };
   }
 
@@ -112,11 +113,7 @@ export function makeJobs(workerSource, wasmBase64) {
   function newTask() {
     jobs.task += 1;
     if (jobs.pending) {
-      const pending = jobs.pending;
-      jobs.pending = null;
-      jobs.worker.terminate();
-      jobs.worker = null;
-      pending.reject(new Superseded());
+      failPending(new Superseded());
     }
     return jobs.task;
   }

@@ -178,7 +178,7 @@ function listed(language, numbers) {
 // What the revolutions of a capture read of a sector, as d88info tells it:
 // those that read it good, or, where none did, the bits most reads agree
 // on (a data CRC error, status 0xB0), or no data at all.
-export function fluxWords(language, flux) {
+function fluxWords(language, flux) {
   const values = { count: flux.revolutions, list: listed(language, flux.good) };
   if (flux.good.length > 0) {
     return say(language, flux.good.length === 1 ? 'fluxGoodOne' : 'fluxGood', values);

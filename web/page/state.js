@@ -53,18 +53,6 @@ export function cutStarted(state, task, file) {
   state.convert = idle();
 }
 
-export function cutGave(state, task, result) {
-  if (owns(state, 'cut', task)) {
-    change(state, 'cut', { result });
-  }
-}
-
-export function cutFailed(state, task, message) {
-  if (owns(state, 'cut', task)) {
-    change(state, 'cut', { problem: { key: 'failed', values: { message } } });
-  }
-}
-
 // What d88info --json said of the image: the disk to show first is the
 // one d88cut cuts, and its picture the listing's own, unless its bounds
 // left the disk's tracks out.
@@ -145,13 +133,13 @@ export function runStarted(state, section, task) {
 }
 
 export function runGave(state, section, task, result) {
-  if (state[section].task === task) {
+  if (owns(state, section, task)) {
     change(state, section, { result });
   }
 }
 
 export function runFailed(state, section, task, key, values) {
-  if (state[section].task === task) {
+  if (owns(state, section, task)) {
     change(state, section, { problem: { key, values } });
   }
 }
@@ -159,8 +147,7 @@ export function runFailed(state, section, task, key, values) {
 // ---- Every flow ends here, however it ended.
 
 export function flowEnded(state, section, task, superseded) {
-  const now = state[section];
-  if (now && now.task === task && now.working) {
+  if (owns(state, section, task) && state[section].working) {
     change(state, section, { working: false, ended: superseded });
   }
 }

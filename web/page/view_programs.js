@@ -6,12 +6,12 @@
 // in PROGRAMS.
 import { say, grouped } from './texts.js';
 import { decodeOutput, sectorsNotProven, cleanCopiesDiffer } from './output.js';
-import { offerLink, namesOf } from './view_cut.js';
+import { offerLink, namesOf, chosenWords } from './view_cut.js';
 
 const PROGRAMS = {
   put: {
     chosen: (language, put) => ({
-      'put-image-name': put.image ? say(language, 'chosen', { name: put.image.name, size: grouped(put.image.size) }) : '',
+      'put-image-name': put.image ? chosenWords(language, put.image) : '',
       'put-files-names': (put.files || []).map((file) => file.name).join(', '),
     }),
     name: (put) => (put.image ? put.image.name : ''),

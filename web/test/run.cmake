@@ -3,13 +3,7 @@
 # parts, and drives the page in three engines beside the programs. With
 # BENCH, the page's benchmark instead.
 #   cmake -DSOURCE=... -DPAGE=.../d88cut.html -DNPM=.../npm -DNATIVE=.../build [-DBENCH=ON] -P run.cmake
-function(run)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${SOURCE}" RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    string(REPLACE ";" " " shown "${ARGN}")
-    message(FATAL_ERROR "failed (${status}): ${shown}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/run.cmake)
 if(NOT EXISTS ${NATIVE}/CMakeCache.txt)
   message(FATAL_ERROR "${NATIVE} is no configured build: run `cmake --preset default` first "
                       "(or give the web build another in D88CUT_NATIVE_BUILD)")
@@ -17,12 +11,12 @@ endif()
 # Built without Emscripten's environment.
 set(ENV{CC} "")
 set(ENV{CXX} "")
-run(${CMAKE_COMMAND} --build ${NATIVE} --target d88cut d88put d88info d88merge d88conv make_images)
+run(WORKING_DIRECTORY ${SOURCE} ${CMAKE_COMMAND} --build ${NATIVE} --target d88cut d88put d88info d88merge d88conv make_images)
 set(ENV{NODE_PATH} "${NPM}/node_modules")
 set(ENV{D88_PAGE} "${PAGE}")
 set(ENV{D88_NATIVE} "${NATIVE}")
 if(BENCH)
-  run(node ${SOURCE}/web/bench.mjs)
+  run(WORKING_DIRECTORY ${SOURCE} node ${SOURCE}/web/bench.mjs)
 else()
-  run(node --test ${SOURCE}/web/test/modules.test.mjs ${SOURCE}/web/test/page.test.mjs)
+  run(WORKING_DIRECTORY ${SOURCE} node --test ${SOURCE}/web/test/modules.test.mjs ${SOURCE}/web/test/page.test.mjs)
 endif()
