@@ -50,30 +50,43 @@ const char* ReadFailureText(int error) {
   return error != 0 ? std::strerror(error) : "read error";
 }
 
-void ReportUnreadableImage(Console& console, const ImageOpening& how, const char* path,
-                           bool opening, int error) {
+namespace {
+
+// Tells that the image can't be opened or read (`verb`), and why.
+void ReportCant(Console& console, const ImageOpening& how, const char* verb, const char* path,
+                const char* why) {
   if (how.firstLine != nullptr) {
     console.ReportShiftJis(how.firstLine);
   }
-  console.Report("%s: can't %s %s: %s\n", how.program, opening ? "open" : "read",
-                 ShownName(path).c_str(), ReadFailureText(error));
+  console.Report("%s: can't %s %s: %s\n", how.program, verb, ShownName(path).c_str(), why);
 }
-
-namespace {
 
 // Tells that the image can't be read, with a decoder's reason.
 void ReportUndecodable(Console& console, const ImageOpening& how, const char* path,
                        const std::string& why) {
-  if (how.firstLine != nullptr) {
-    console.ReportShiftJis(how.firstLine);
-  }
-  console.Report("%s: can't read %s: %s\n", how.program, ShownName(path).c_str(), why.c_str());
+  ReportCant(console, how, "read", path, why.c_str());
 }
 
-// The folder part of `path`, "" for a name in the current folder.
-std::string FolderOf(const char* path) {
-  return std::string(path, NameStart(path));
+} // namespace
+
+void ReportUnreadableImage(Console& console, const ImageOpening& how, const char* path,
+                           bool opening, int error) {
+  ReportCant(console, how, opening ? "open" : "read", path, ReadFailureText(error));
 }
+
+bool ReportNotAnImage(Console& console, const ImageOpening& how, const char* path,
+                      const D88Image& image, const OpenedImage& opened, const std::string& why,
+                      const char* outcome) {
+  if (image.ReadErrors() > 0) {
+    ReportUnreadableImage(console, how, path, false, image.LastReadError());
+    return true;
+  }
+  console.Report("%s: %s\n", how.program,
+                 NotAnImageLine(path, opened.identity.size, why, outcome).c_str());
+  return false;
+}
+
+namespace {
 
 // `path`, a folder's, with the separator its names follow.
 std::string AsFolder(const char* path) {

@@ -63,4 +63,11 @@ bool IsDiskImage(D88Image& image, const OpenedImage& opened, std::string& why);
 std::string NotAnImageLine(const char* path, int64_t size, const std::string& why,
                            const char* outcome);
 
+// Tells why IsDiskImage said no: that the image can't be read where a read
+// of it failed (and returns true), else its not-an-image line, after the
+// program's name.
+bool ReportNotAnImage(Console& console, const ImageOpening& how, const char* path,
+                      const D88Image& image, const OpenedImage& opened, const std::string& why,
+                      const char* outcome);
+
 } // namespace d88

@@ -105,13 +105,7 @@ int Convert(const ConvRequest& request, const FlatGeometry* geometry, Console& c
   }
   std::string why;
   if (!IsDiskImage(image, opened, why)) {
-    if (image.ReadErrors() > 0) {
-      ReportUnreadableImage(console, how, request.imagePath, false, image.LastReadError());
-    } else {
-      console.Report("d88conv: %s\n", NotAnImageLine(request.imagePath, opened.identity.size, why,
-                                                     "nothing is written")
-                                          .c_str());
-    }
+    ReportNotAnImage(console, how, request.imagePath, image, opened, why, "nothing is written");
     return kExitUsageOrUnreadable;
   }
   if (!NameIsFree("d88conv", request.newPath, opened.identity, console)) {

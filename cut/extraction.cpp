@@ -176,20 +176,15 @@ bool AsksForHelp(const char* arg) {
   return !IdentityOfName(arg, error).known && error == ENOENT;
 }
 
-// The folder that holds `path`, as a path that names it: the part up to
-// its last separator, or "." for a bare name.
-std::string FolderOf(const char* path) {
-  const size_t end = NameStart(path);
-  return end > 0 ? std::string(path, end) : std::string(".");
-}
-
 // Where the files are, in words for the window: Explorer starts a program
 // in the folder of the image dropped onto it, and a shortcut in a folder
 // of its own.
 const char* WhereTheFilesAre(const char* imagePath) {
   int error = 0;
   const FileIdentity here = IdentityOfTarget(".", error);
-  const FileIdentity folder = IdentityOfTarget(FolderOf(imagePath).c_str(), error);
+  const std::string folderPart = FolderOf(imagePath);
+  const FileIdentity folder =
+      IdentityOfTarget(folderPart.empty() ? "." : folderPart.c_str(), error);
   return SameFile(here, folder) ? "in the folder that holds the image"
                                 : "in the folder d88cut was started in, not the image's";
 }
@@ -259,14 +254,10 @@ int Cut(const Invocation& call) {
       !IsDiskImage(run.image, run.opened, notAnImage)) {
     // Standard output stays empty and the status 0, as for an image with
     // nothing to cut; a person hears what the file is.
-    if (run.image.ReadErrors() > 0) {
-      ReportUnreadableImage(run.console, kCutOpening, run.imagePath, false,
-                            run.image.LastReadError());
+    if (ReportNotAnImage(run.console, kCutOpening, run.imagePath, run.image, run.opened, notAnImage,
+                         "nothing is cut")) {
       status = kExitUsageOrUnreadable;
     } else {
-      run.console.Report("d88cut: %s\n", NotAnImageLine(run.imagePath, run.opened.identity.size,
-                                                        notAnImage, "nothing is cut")
-                                             .c_str());
       nothingCut = "Nothing cut: this file is no disk image that d88cut reads (the line above "
                    "says why).";
     }

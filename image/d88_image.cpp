@@ -21,6 +21,15 @@ TrackPlace PlaceOf(const Disk& disk, int32_t track) {
   return offset > disk.size ? TrackPlace::BeyondSize : TrackPlace::InImage;
 }
 
+int32_t EarlierTrackAtThePlace(const Disk& disk, int32_t track) {
+  for (int32_t earlier = 0; earlier < track; ++earlier) {
+    if (disk.trackOffsets[earlier] == disk.trackOffsets[track]) {
+      return earlier;
+    }
+  }
+  return -1;
+}
+
 int32_t TableEntries(const uint32_t (&offsets)[kTrackCount]) {
   // Where the last four entries are 0, both readings of the table agree.
   if ((offsets[160] | offsets[161] | offsets[162] | offsets[163]) == 0) {

@@ -75,6 +75,10 @@ enum class TrackPlace {
 };
 TrackPlace PlaceOf(const Disk& disk, int32_t track);
 
+// The first track of the disk before `track` whose entry is `track`'s own,
+// -1 for none: tracks that start at one place hold the same headers.
+int32_t EarlierTrackAtThePlace(const Disk& disk, int32_t track);
+
 // Why a walk along a track ended.
 enum class WalkEnd {
   Walking,     // not yet

@@ -193,7 +193,7 @@ int Info(const Invocation& call) {
     described = Describe(image, path, opened, request.disk, form, error, summary);
   }
   if (!described) {
-    console.Report("d88info: can't read %s: %s\n", ShownName(path).c_str(), ReadFailureText(error));
+    ReportUnreadableImage(console, {call.name}, path, false, error);
   }
   image.Close();
   // A size limit on standard output is a failed write like any other; a

@@ -334,17 +334,6 @@ bool ImageListing::EndsWithTheFile(int32_t number) {
          track.endPosition + kSectorHeaderSize > Readable(fileSize);
 }
 
-// The track of `number` that starts where `number` does, if an earlier one
-// does; -1 for none.
-int32_t ImageListing::EarlierAtThePlace(int32_t number) const {
-  for (int32_t earlier = 0; earlier < number; ++earlier) {
-    if (header.trackOffsets[earlier] == header.trackOffsets[number]) {
-      return earlier;
-    }
-  }
-  return -1;
-}
-
 // The sectors of the track as walked: their IDs, the first kMostListed of
 // them with where their data lies, and those that are not plain.
 void ImageListing::ListSectors(const DiskListing& disk, TrackListing& listing) const {
@@ -418,7 +407,7 @@ void ImageListing::DescribeTrack(DiskListing& disk, int32_t number) {
   TrackListing listing;
   listing.track = number;
   listing.offset = header.trackOffsets[number];
-  listing.sameAs = EarlierAtThePlace(number);
+  listing.sameAs = EarlierTrackAtThePlace(header, number);
   if (place == TrackPlace::BeyondSize) {
     listing.state = TrackState::Unusable;
     listing.sameAs = -1;

@@ -119,7 +119,6 @@ private:
   void DescribeCutMarks(DiskListing& disk);
   void DescribeDoubtfulSectors(DiskListing& disk, const std::vector<CutSource>& sources);
   void DescribeTrack(DiskListing& disk, int32_t number);
-  int32_t EarlierAtThePlace(int32_t number) const;
   void ListSectors(const DiskListing& disk, TrackListing& listing) const;
   void WarnOfWalkEnd(const DiskListing& disk, TrackListing& listing) const;
   Warning MissedTracks(const DiskListing& disk, const StretchFile& last, int32_t firstShort,

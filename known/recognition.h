@@ -31,9 +31,6 @@ struct Recognition {
   bool firstSectorFound;    // a sector of that ID is on track 0, whatever it holds
 };
 
-// The sector range of the disks' tracks, which the recipes' runs follow.
-constexpr SectorRange kKnownDiskSectors = {kFirstSector, kLastSector};
-
 // Reads disk `index`'s header into `disk`, at most 32 bytes of its first
 // sector into `firstSector`, and tells which disk it is. The program
 // disk's signature is tested first. A first sector that delivers fewer

@@ -19,6 +19,9 @@ bool IsPathSeparator(char ch);
 // name alone. What comes before it is the folder's part.
 size_t NameStart(const char* path);
 
+// The folder part of `path`, up to its last separator: "" for a name alone.
+std::string FolderOf(const char* path);
+
 // Creates `path` for writing only if nothing of that name exists, so that
 // no other file is ever opened: the system's descriptor of it, or -1 with
 // the reason in errno. The programs write each file in a few large pieces,

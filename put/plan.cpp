@@ -235,15 +235,7 @@ void TrackName(int32_t disk, int32_t knownDisk, int32_t track, char* text, size_
 // Whether `track` is present and no earlier track of the disk starts where
 // it does: each place of the image is looked at once.
 bool FirstAtItsPlace(const Disk& disk, int32_t track) {
-  if (PlaceOf(disk, track) != TrackPlace::InImage) {
-    return false;
-  }
-  for (int32_t earlier = 0; earlier < track; ++earlier) {
-    if (disk.trackOffsets[earlier] == disk.trackOffsets[track]) {
-      return false;
-    }
-  }
-  return true;
+  return PlaceOf(disk, track) == TrackPlace::InImage && EarlierTrackAtThePlace(disk, track) < 0;
 }
 
 // The first changed byte on the sector headers that the search reads along
@@ -324,12 +316,8 @@ int PlanPut(D88Image& source, PutPlan& plan, Console& console) {
   }
   std::string notAnImage;
   if (plan.known.kind == DiskKind::Unknown && !IsDiskImage(source, plan.opened, notAnImage)) {
-    if (source.ReadErrors() > 0) {
-      return ImageUnreadable(source, plan, console);
-    }
-    console.Report("d88put: %s\n", NotAnImageLine(plan.imagePath, plan.opened.identity.size,
-                                                  notAnImage, "nothing is written")
-                                       .c_str());
+    ReportNotAnImage(console, kPutOpening, plan.imagePath, source, plan.opened, notAnImage,
+                     "nothing is written");
     return kExitUsageOrUnreadable;
   }
   if (plan.known.kind == DiskKind::Unknown) {
