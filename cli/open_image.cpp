@@ -271,8 +271,8 @@ bool OpenImage(D88Image& image, const char* path, OpenedImage& opened, Console& 
     opened.format = "D88";
     opened.imageSize = opened.identity.size;
     uint32_t offsets[kTrackCount] = {};
-    for (int32_t t = 0; got >= kDiskHeaderSize && t < kTrackCount; ++t) {
-      offsets[t] = ReadLe32(head + 0x20 + 4 * t);
+    if (got >= kDiskHeaderSize) {
+      ReadTrackTable(head, offsets);
     }
     if (TableEntries(offsets) == kShortTrackCount) {
       opened.format = "D88 with a 672-byte header";

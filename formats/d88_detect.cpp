@@ -22,11 +22,9 @@ bool LooksLikeD88(const uint8_t* head, size_t headSize, int64_t fileSize, const 
   }
   // The table ends where the first track starts, as the reader reads it.
   uint32_t offsets[kTrackCount];
-  for (int32_t t = 0; t < kTrackCount; ++t) {
-    offsets[t] = ReadLe32(head + 0x20 + 4 * t);
-  }
+  ReadTrackTable(head, offsets);
   const int32_t tracks = TableEntries(offsets);
-  const uint32_t headerSize = tracks == kShortTrackCount ? kShortDiskHeaderSize : kDiskHeaderSize;
+  const uint32_t headerSize = HeaderSizeOf(tracks);
 
   const uint32_t diskSize = ReadLe32(head + 0x1C);
   if (diskSize < headerSize || diskSize > fileSize) {

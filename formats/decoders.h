@@ -66,12 +66,13 @@ int32_t SizeCode(int64_t bytes);
 bool CheckGeometry(const FlatGeometry& geometry, std::string& why);
 // The D88 media type of a disk of this geometry, for formats that record none.
 uint8_t MediaOfGeometry(int32_t cylinders, int32_t sectors, int32_t bytes);
-// "2D", "2DD", "2HD", or "" for another media type byte.
-const char* MediaName(uint8_t mediaType);
 // One track of a sector image: `sectors` sectors of `bytes` bytes each from
 // `data`, with IDs C = `c`, H = `h`, R 1..sectors, every status normal, MFM.
 TrackRecord SectorImageTrack(int32_t c, int32_t h, int32_t sectors, int32_t bytes,
                              const uint8_t* data);
+// Every track of a flat image of `geometry` from `data`, cylinder by
+// cylinder, side 0 first: its bytes were checked to be whole.
+void SectorImageTracks(const FlatGeometry& geometry, const uint8_t* data, DiskRecord& disk);
 // A whole decoded disk written into `out` as its only disk.
 bool FinishImage(const DiskRecord& disk, const std::string& format, bool keepsReadStatus,
                  DecodedImage& out, std::string& why);

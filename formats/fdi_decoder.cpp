@@ -133,16 +133,7 @@ bool DecodeFdi(const uint8_t* bytes, size_t size, const FlatGeometry*, DecodedIm
       static_cast<int32_t>(header.sectors), static_cast<int32_t>(header.sectorSize)};
   DiskRecord disk;
   disk.mediaType = MediaOfFddType(header.fddType, header);
-  disk.tracks.resize(static_cast<size_t>(2 * geometry.cylinders - (geometry.sides == 1 ? 1 : 0)));
-  ByteReader in(bytes, size);
-  in.Take(header.headerSize);
-  const size_t trackBytes = size_t{header.sectors} * header.sectorSize;
-  for (int32_t c = 0; c < geometry.cylinders; ++c) {
-    for (int32_t h = 0; h < geometry.sides; ++h) {
-      disk.tracks[static_cast<size_t>(2 * c + h)] =
-          SectorImageTrack(c, h, geometry.sectors, geometry.bytes, in.Take(trackBytes));
-    }
-  }
+  SectorImageTracks(geometry, bytes + header.headerSize, disk);
   return FinishImage(disk, "FDI", false, out, why);
 }
 

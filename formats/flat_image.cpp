@@ -119,15 +119,7 @@ bool DecodeFlat(const uint8_t* bytes, size_t size, const FlatGeometry* given, De
   }
   DiskRecord disk;
   disk.mediaType = MediaOfGeometry(geometry.cylinders, geometry.sectors, geometry.bytes);
-  disk.tracks.resize(static_cast<size_t>(2 * geometry.cylinders - (geometry.sides == 1 ? 1 : 0)));
-  const uint8_t* data = bytes;
-  for (int32_t c = 0; c < geometry.cylinders; ++c) {
-    for (int32_t h = 0; h < geometry.sides; ++h) {
-      disk.tracks[static_cast<size_t>(2 * c + h)] =
-          SectorImageTrack(c, h, geometry.sectors, geometry.bytes, data);
-      data += trackBytes;
-    }
-  }
+  SectorImageTracks(geometry, bytes, disk);
   return FinishImage(disk, std::string(MediaName(disk.mediaType)) + " sector image, no read status",
                      false, out, why);
 }

@@ -80,19 +80,6 @@ uint8_t MediaOfGeometry(int32_t cylinders, int32_t sectors, int32_t bytes) {
   return cylinders <= 42 ? kMedia2D : kMedia2DD;
 }
 
-const char* MediaName(uint8_t mediaType) {
-  switch (mediaType) {
-  case kMedia2D:
-    return "2D";
-  case kMedia2DD:
-    return "2DD";
-  case kMedia2HD:
-    return "2HD";
-  default:
-    return "";
-  }
-}
-
 TrackRecord SectorImageTrack(int32_t c, int32_t h, int32_t sectors, int32_t bytes,
                              const uint8_t* data) {
   TrackRecord track(static_cast<size_t>(sectors));
@@ -109,11 +96,22 @@ TrackRecord SectorImageTrack(int32_t c, int32_t h, int32_t sectors, int32_t byte
   return track;
 }
 
+void SectorImageTracks(const FlatGeometry& geometry, const uint8_t* data, DiskRecord& disk) {
+  disk.tracks.resize(static_cast<size_t>(2 * geometry.cylinders - (geometry.sides == 1 ? 1 : 0)));
+  const size_t trackBytes = static_cast<size_t>(geometry.sectors) * geometry.bytes;
+  for (int32_t c = 0; c < geometry.cylinders; ++c) {
+    for (int32_t h = 0; h < geometry.sides; ++h) {
+      disk.tracks[static_cast<size_t>(2 * c + h)] =
+          SectorImageTrack(c, h, geometry.sectors, geometry.bytes, data);
+      data += trackBytes;
+    }
+  }
+}
+
 bool FinishImage(const DiskRecord& disk, const std::string& format, bool keepsReadStatus,
                  DecodedImage& out, std::string& why) {
-  out.d88.clear();
+  // `out` is new: the decoders are called through DecodeImage alone.
   if (!AppendDisk(disk, out.d88, why)) {
-    out.d88.clear();
     return false;
   }
   out.format = format;

@@ -11,8 +11,7 @@ bool DiskLooksLikeD88(D88Image& image, int32_t index, int64_t fileSize) {
   if (!image.ReadDisk(index, disk)) {
     return false;
   }
-  const uint32_t headerSize =
-      disk.tableEntries == kShortTrackCount ? kShortDiskHeaderSize : kDiskHeaderSize;
+  const uint32_t headerSize = HeaderSizeOf(disk.tableEntries);
   bool tableFits = disk.size >= headerSize && disk.offset + disk.size <= fileSize;
   for (int32_t track = 0; track < disk.tableEntries; ++track) {
     const uint32_t offset = disk.trackOffsets[track];

@@ -39,6 +39,20 @@ enum MediaTypeCode : uint8_t {
   kMedia2HD = 0x20,
 };
 
+// The usual name of a media type byte, "" for a value with none.
+inline const char* MediaName(int32_t mediaType) {
+  switch (mediaType) {
+  case kMedia2D:
+    return "2D";
+  case kMedia2DD:
+    return "2DD";
+  case kMedia2HD:
+    return "2HD";
+  default:
+    return "";
+  }
+}
+
 // The 688-byte header at the start of every disk.
 struct DiskHeader {
   uint8_t name[17];     // 0x00: 16 characters and a NUL

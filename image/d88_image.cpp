@@ -30,6 +30,12 @@ int32_t EarlierTrackAtThePlace(const Disk& disk, int32_t track) {
   return -1;
 }
 
+void ReadTrackTable(const uint8_t* header, uint32_t (&offsets)[kTrackCount]) {
+  for (int32_t t = 0; t < kTrackCount; ++t) {
+    offsets[t] = ReadLe32(header + 0x20 + 4 * t);
+  }
+}
+
 int32_t TableEntries(const uint32_t (&offsets)[kTrackCount]) {
   // Where the last four entries are 0, both readings of the table agree.
   if ((offsets[160] | offsets[161] | offsets[162] | offsets[163]) == 0) {

@@ -67,6 +67,15 @@ struct Disk {
 // first 160 is 0x2A0, the end of a header of 672 bytes, else 164.
 int32_t TableEntries(const uint32_t (&offsets)[kTrackCount]);
 
+// The track table held by the bytes of a disk header, kDiskHeaderSize of
+// them.
+void ReadTrackTable(const uint8_t* header, uint32_t (&offsets)[kTrackCount]);
+
+// The size of a disk header whose track table has `entries` entries.
+constexpr uint32_t HeaderSizeOf(int32_t entries) {
+  return entries == kShortTrackCount ? kShortDiskHeaderSize : kDiskHeaderSize;
+}
+
 // Where a track of a disk is, before its headers are read.
 enum class TrackPlace {
   Absent,     // no entry, or an entry of 0 or of the disk's size

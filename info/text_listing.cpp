@@ -10,19 +10,6 @@ namespace d88 {
 
 namespace {
 
-const char* MediaName(int32_t mediaType) {
-  switch (mediaType) {
-  case kMedia2D:
-    return " 2D";
-  case kMedia2DD:
-    return " 2DD";
-  case kMedia2HD:
-    return " 2HD";
-  default:
-    return "";
-  }
-}
-
 // ", write-protected" for a disk so marked; nothing for one that is not.
 std::string WriteProtection(uint8_t byte) {
   if (byte == 0) {
@@ -123,11 +110,12 @@ void TextListing::Disk(const DiskListing& disk) {
   }
   // The name is often Shift_JIS: a terminal shows it in its own encoding.
   char head[224];
-  std::snprintf(head, sizeof head, "disk %d: offset %lld, size %lu, media 0x%02x%s%s, %s, name \"",
-                disk.index, static_cast<long long>(disk.offset),
-                static_cast<unsigned long>(disk.size), static_cast<unsigned>(disk.media),
-                MediaName(disk.media), WriteProtection(disk.writeProtect).c_str(),
-                KindLine(disk).c_str());
+  const char* media = MediaName(disk.media);
+  std::snprintf(head, sizeof head,
+                "disk %d: offset %lld, size %lu, media 0x%02x%s%s%s, %s, name \"", disk.index,
+                static_cast<long long>(disk.offset), static_cast<unsigned long>(disk.size),
+                static_cast<unsigned>(disk.media), *media != '\0' ? " " : "", media,
+                WriteProtection(disk.writeProtect).c_str(), KindLine(disk).c_str());
   const std::string line = head + std::string(ShownName(disk.name).c_str()) + "\"\n";
   printed += static_cast<int64_t>(line.size());
   console.PrintShiftJis(line.c_str());
