@@ -433,13 +433,6 @@ bool CaptureDecoder::Finish(const std::string& format, DecodedFlux& out, std::st
   record.mediaType = expected.fastestKbits >= kHighDensityKbits  ? kMedia2HD
                      : expected.lastCylinder >= kMost2DCylinders ? kMedia2DD
                                                                  : kMedia2D;
-  size_t bytes = kDiskHeaderSize;
-  for (const TrackRecord& track : record.tracks) {
-    for (const SectorRecord& sector : track) {
-      bytes += kSectorHeaderSize + sector.data.size();
-    }
-  }
-  out.d88.reserve(bytes);
   if (!AppendDisk(record, out.d88, why)) {
     why = "the capture's sectors make no D88 disk: " + why;
     return false;
