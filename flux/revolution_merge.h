@@ -28,8 +28,6 @@ public:
   int32_t Absorb(const TrackCopies& other, int32_t revolutionOffset, int32_t cylinder);
 
   bool HasSectors() const { return !sectors.empty(); }
-  // The revolutions read so far, the highest number of a read.
-  int32_t LastRevolution() const { return order.empty() ? 0 : order.rbegin()->first; }
   // The C most good IDs on the track have; -1 with none.
   int32_t UsualCylinder() const;
   // Sector bytes kept.
@@ -77,6 +75,7 @@ struct MergedRevolutions {
 // Merges `copies`: the sectors in the order of the revolution that read
 // most of them (the earliest of those), then the others as first read; FM
 // sectors marked single density. Lines begin with `where` ("track 24").
-MergedRevolutions MergeTrack(const TrackCopies& copies, Encoding encoding, const std::string& where);
+MergedRevolutions MergeTrack(const TrackCopies& copies, Encoding encoding,
+                             const std::string& where);
 
 } // namespace d88
