@@ -54,7 +54,7 @@ private:
     return uint32_t{c} << 24 | uint32_t{h} << 16 | uint32_t{r} << 8 | n;
   }
   size_t PlaceOf(uint32_t id, int32_t occurrence);
-  void AddVariant(Copies& copies, const Variant& variant, bool good);
+  void AddVariant(Copies& copies, Variant variant, bool good);
 
   std::vector<Copies> sectors;
   std::map<uint64_t, size_t> place;                // by ID and occurrence
