@@ -369,16 +369,14 @@ bool CaptureDecoder::DecodeTrack(const FluxTrack& flux, std::string& why) {
       }
     }
   }
-  int64_t kept = track.copies.KeptBytes();
-  for (const TrackReads& earlier : tracks) {
-    kept += earlier.copies.KeptBytes();
-  }
+  const int64_t kept = bytesKept + track.copies.KeptBytes();
   if (kept > limits.sectorBytes) {
     why = name + ": the capture's sectors hold more than " + WithThousands(limits.sectorBytes) +
           " bytes, more than any disk's";
     return false;
   }
   tracks.push_back(std::move(track));
+  bytesKept = kept;
   return true;
 }
 
