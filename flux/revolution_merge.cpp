@@ -312,15 +312,12 @@ struct TrackMerger {
     std::vector<std::vector<int32_t>> badIds(copies.sectors.size());
     std::vector<std::string> leftOut;
     for (const auto& [id, revolutions] : copies.badIds) {
-      bool matched = false;
-      for (size_t s = 0; s < copies.sectors.size() && !matched; ++s) {
-        const Copies& sector = copies.sectors[s];
-        if (TrackCopies::IdOf(sector.c, sector.h, sector.r, sector.n) == id) {
-          badIds[s] = revolutions;
-          matched = true;
-        }
-      }
-      if (!matched) {
+      // The ID's first sector: its occurrence 0, which every revolution
+      // and every track absorbed places before any later one.
+      const auto first = copies.place.find(uint64_t{id} << 32);
+      if (first != copies.place.end()) {
+        badIds[first->second] = revolutions;
+      } else {
         leftOut.push_back(SectorName(static_cast<uint8_t>(id >> 24), static_cast<uint8_t>(id >> 16),
                                      static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)) +
                           " (" + Revolutions(revolutions) + ")");
