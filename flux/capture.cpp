@@ -57,9 +57,10 @@ int32_t RevolutionOf(const CellStream& cells, int64_t cell) {
   return static_cast<int32_t>(after - cells.indexes.begin());
 }
 
-std::string SectorName(const FluxSectorReport& sector) {
-  char name[32];
-  std::snprintf(name, sizeof name, "C%u H%u R%u", sector.c, sector.h, sector.r);
+// "C12 H0 R3".
+std::string SectorName(int32_t c, int32_t h, int32_t r) {
+  char name[48];
+  std::snprintf(name, sizeof name, "C%d H%d R%d", c, h, r);
   return name;
 }
 
@@ -228,7 +229,7 @@ FluxTrackReport ReportOf(const TrackReads& track, const MergedRevolutions& secto
     report.good += fine ? 1 : 0;
     if (!fine) {
       (sector.status == kStatusNoDataMark ? findings.noData : findings.bad)
-          .push_back(SectorName(sector));
+          .push_back(SectorName(sector.c, sector.h, sector.r));
       findings.tracksAgain.insert(index);
     }
   }
@@ -248,8 +249,7 @@ FluxTrackReport ReportOf(const TrackReads& track, const MergedRevolutions& secto
     if (numbers.count(r) == 0) {
       report.missingRecords.push_back(static_cast<uint8_t>(r));
       missing += (missing.empty() ? "" : ", ") + std::to_string(r);
-      findings.missing.push_back("C" + std::to_string(track.track) + " H" +
-                                 std::to_string(track.head) + " R" + std::to_string(r));
+      findings.missing.push_back(SectorName(track.track, track.head, r));
       findings.tracksAgain.insert(index);
     }
   }
@@ -369,16 +369,14 @@ bool CaptureDecoder::DecodeTrack(const FluxTrack& flux, std::string& why) {
       }
     }
   }
-  int64_t kept = track.copies.KeptBytes();
-  for (const TrackReads& earlier : tracks) {
-    kept += earlier.copies.KeptBytes();
-  }
+  const int64_t kept = bytesKept + track.copies.KeptBytes();
   if (kept > limits.sectorBytes) {
     why = name + ": the capture's sectors hold more than " + WithThousands(limits.sectorBytes) +
           " bytes, more than any disk's";
     return false;
   }
   tracks.push_back(std::move(track));
+  bytesKept = kept;
   return true;
 }
 
@@ -433,13 +431,6 @@ bool CaptureDecoder::Finish(const std::string& format, DecodedFlux& out, std::st
   record.mediaType = expected.fastestKbits >= kHighDensityKbits  ? kMedia2HD
                      : expected.lastCylinder >= kMost2DCylinders ? kMedia2DD
                                                                  : kMedia2D;
-  size_t bytes = kDiskHeaderSize;
-  for (const TrackRecord& track : record.tracks) {
-    for (const SectorRecord& sector : track) {
-      bytes += kSectorHeaderSize + sector.data.size();
-    }
-  }
-  out.d88.reserve(bytes);
   if (!AppendDisk(record, out.d88, why)) {
     why = "the capture's sectors make no D88 disk: " + why;
     return false;

@@ -58,6 +58,7 @@ private:
   std::vector<TrackReads> tracks; // by drive track, as added
   std::vector<std::string> lines;
   int64_t intervalsRead = 0, cellsRead = 0;
+  int64_t bytesKept = 0; // the sector bytes of `tracks`
   // Reused from track to track.
   CellStream cells;
   std::vector<SectorRead> reads;

@@ -164,19 +164,35 @@ int64_t EndOfCylinder(int64_t at, int32_t length) {
                            (perSide - int64_t{blocks - 1} * kSideBlock);
 }
 
+// A cylinder's track data as the track list gives it.
+struct CylinderPlace {
+  int64_t at = 0;     // in bytes
+  int32_t length = 0; // of both sides
+  int64_t end = 0;    // after its last byte
+};
+
+std::vector<CylinderPlace> PlacesOf(const std::vector<uint8_t>& list, int32_t tracks) {
+  std::vector<CylinderPlace> places(static_cast<size_t>(tracks));
+  for (int32_t t = 0; t < tracks; ++t) {
+    CylinderPlace& place = places[static_cast<size_t>(t)];
+    place.at = int64_t{ReadLe16(list.data() + 4 * t)} * kBlockSize;
+    place.length = ReadLe16(list.data() + 4 * t + 2);
+    place.end = EndOfCylinder(place.at, place.length);
+  }
+  return places;
+}
+
 // No two cylinders share track data: each byte of the file is read once,
 // so that an image costs no more than its size.
-bool NoDataShared(const std::vector<uint8_t>& list, int32_t tracks, std::string& why) {
+bool NoDataShared(const std::vector<CylinderPlace>& places, std::string& why) {
   struct Stretch {
     int64_t from, to;
     int32_t cylinder;
   };
   std::vector<Stretch> stretches;
-  for (int32_t t = 0; t < tracks; ++t) {
-    const int64_t at = int64_t{ReadLe16(list.data() + 4 * t)} * kBlockSize;
-    const int64_t end = EndOfCylinder(at, ReadLe16(list.data() + 4 * t + 2));
-    if (end > at) {
-      stretches.push_back({at, end, t});
+  for (size_t t = 0; t < places.size(); ++t) {
+    if (places[t].end > places[t].at) {
+      stretches.push_back({places[t].at, places[t].end, static_cast<int32_t>(t)});
     }
   }
   std::stable_sort(stretches.begin(), stretches.end(),
@@ -192,19 +208,13 @@ bool NoDataShared(const std::vector<uint8_t>& list, int32_t tracks, std::string&
   return true;
 }
 
-// The bytes of both sides of one cylinder, `length` bytes in all.
-bool ReadCylinder(ByteSource& source, int64_t size, int64_t at, int32_t length,
-                  std::vector<uint8_t> (&sides)[2], const std::string& name, std::string& why) {
-  const int32_t perSide = length / 2;
+// The bytes of both sides of one cylinder, which lies within the file.
+bool ReadCylinder(ByteSource& source, const CylinderPlace& place, std::vector<uint8_t> (&sides)[2],
+                  const std::string& name, std::string& why) {
+  const int32_t perSide = place.length / 2;
   const int32_t blocks = (perSide + kSideBlock - 1) / kSideBlock;
-  const int64_t end = EndOfCylinder(at, length);
-  if (end > size) {
-    why = name + ": its " + std::to_string(length) + " bytes at block " +
-          std::to_string(at / kBlockSize) + " run past the end of the file";
-    return false;
-  }
-  std::vector<uint8_t> bytes(static_cast<size_t>(end - at));
-  if (!bytes.empty() && source.ReadAt(at, bytes.data(), static_cast<int32_t>(bytes.size())) !=
+  std::vector<uint8_t> bytes(static_cast<size_t>(place.end - place.at));
+  if (!bytes.empty() && source.ReadAt(place.at, bytes.data(), static_cast<int32_t>(bytes.size())) !=
                             static_cast<int32_t>(bytes.size())) {
     why = name + ": its track could not be read";
     return false;
@@ -235,17 +245,17 @@ bool DecodeHfe(ByteSource& source, int64_t size, DecodedFlux& out, std::string& 
     why = "the HFE track list could not be read";
     return false;
   }
+  const std::vector<CylinderPlace> places = PlacesOf(list, header.tracks);
   // Past the end first: a lying offset is named as such.
-  for (int32_t t = 0; t < header.tracks; ++t) {
-    const int64_t at = int64_t{ReadLe16(list.data() + 4 * t)} * kBlockSize;
-    const int32_t length = ReadLe16(list.data() + 4 * t + 2);
-    if (EndOfCylinder(at, length) > size) {
-      why = "HFE cylinder " + std::to_string(t) + ": its " + std::to_string(length) +
-            " bytes at block " + std::to_string(at / kBlockSize) + " run past the end of the file";
+  for (size_t t = 0; t < places.size(); ++t) {
+    if (places[t].end > size) {
+      why = "HFE cylinder " + std::to_string(t) + ": its " + std::to_string(places[t].length) +
+            " bytes at block " + std::to_string(places[t].at / kBlockSize) +
+            " run past the end of the file";
       return false;
     }
   }
-  if (!NoDataShared(list, header.tracks, why)) {
+  if (!NoDataShared(places, why)) {
     return false;
   }
   // The cell: half a data bit of MFM at the header's rate.
@@ -257,8 +267,7 @@ bool DecodeHfe(ByteSource& source, int64_t size, DecodedFlux& out, std::string& 
   std::vector<uint8_t> sides[2];
   for (int32_t t = 0; t < header.tracks; ++t) {
     const std::string cylinder = "HFE cylinder " + std::to_string(t);
-    if (!ReadCylinder(source, size, int64_t{ReadLe16(list.data() + 4 * t)} * kBlockSize,
-                      ReadLe16(list.data() + 4 * t + 2), sides, cylinder, why)) {
+    if (!ReadCylinder(source, places[static_cast<size_t>(t)], sides, cylinder, why)) {
       return false;
     }
     for (int32_t s = 0; s < header.sides; ++s) {

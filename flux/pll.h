@@ -17,7 +17,6 @@ struct CellStream {
   std::vector<int64_t> indexes; // the cell at each of the track's index pulses
   bool truncated = false;       // stopped at the cells a track is read with
 
-  bool Cell(int64_t i) const { return (words[static_cast<size_t>(i >> 6)] >> (63 - (i & 63))) & 1; }
   // The 16 cells from `at` (at most count - 16), the first in bit 15.
   uint32_t Cells16(int64_t at) const {
     const size_t w = static_cast<size_t>(at >> 6);

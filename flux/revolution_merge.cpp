@@ -57,14 +57,13 @@ size_t TrackCopies::PlaceOf(uint32_t id, int32_t occurrence) {
   return sectors.size() - 1;
 }
 
-void TrackCopies::AddVariant(Copies& copies, const Variant& variant, bool good) {
+void TrackCopies::AddVariant(Copies& copies, Variant variant, bool good) {
   if (!good) {
-    Variant kept = variant;
     if (!copies.good.empty()) {
-      kept.bytes.clear(); // never voted on: a good read is in
+      variant.bytes.clear(); // never voted on: a good read is in
     }
-    keptBytes += static_cast<int64_t>(kept.bytes.size());
-    copies.bad.push_back(std::move(kept));
+    keptBytes += static_cast<int64_t>(variant.bytes.size());
+    copies.bad.push_back(std::move(variant));
     return;
   }
   bool placed = false;
@@ -79,7 +78,7 @@ void TrackCopies::AddVariant(Copies& copies, const Variant& variant, bool good) 
   }
   if (!placed) {
     keptBytes += static_cast<int64_t>(variant.bytes.size());
-    copies.good.push_back(variant);
+    copies.good.push_back(std::move(variant));
   }
   for (Variant& bad : copies.bad) {
     keptBytes -= static_cast<int64_t>(bad.bytes.size());
@@ -110,7 +109,7 @@ void TrackCopies::Add(const SectorRead& read, int32_t revolution) {
     variant.bytes = read.bytes;
     variant.deleted = read.deleted;
     variant.revolutions.push_back(revolution);
-    AddVariant(copies, variant, read.data == DataRead::Good);
+    AddVariant(copies, std::move(variant), read.data == DataRead::Good);
     break;
   }
   case DataRead::None:
@@ -144,12 +143,12 @@ int32_t TrackCopies::Absorb(const TrackCopies& other, int32_t revolutionOffset, 
     for (const Variant& variant : theirs.good) {
       Variant moved = variant;
       moved.revolutions = shifted(variant.revolutions);
-      AddVariant(ours, moved, true);
+      AddVariant(ours, std::move(moved), true);
     }
     for (const Variant& variant : theirs.bad) {
       Variant moved = variant;
       moved.revolutions = shifted(variant.revolutions);
-      AddVariant(ours, moved, false);
+      AddVariant(ours, std::move(moved), false);
     }
     for (const int32_t revolution : shifted(theirs.noData)) {
       ours.noData.push_back(revolution);
@@ -305,22 +304,20 @@ struct TrackMerger {
     report.status = sector.status;
   }
 
-  static MergedRevolutions Merge(const TrackCopies& copies, Encoding encoding, const std::string& where) {
+  static MergedRevolutions Merge(const TrackCopies& copies, Encoding encoding,
+                                 const std::string& where) {
     MergedRevolutions merged;
     // IDs read with a bad CRC: counted against the sector of that ID, or
     // left out when no read of it checks.
     std::vector<std::vector<int32_t>> badIds(copies.sectors.size());
     std::vector<std::string> leftOut;
     for (const auto& [id, revolutions] : copies.badIds) {
-      bool matched = false;
-      for (size_t s = 0; s < copies.sectors.size() && !matched; ++s) {
-        const Copies& sector = copies.sectors[s];
-        if (TrackCopies::IdOf(sector.c, sector.h, sector.r, sector.n) == id) {
-          badIds[s] = revolutions;
-          matched = true;
-        }
-      }
-      if (!matched) {
+      // The ID's first sector: its occurrence 0, which every revolution
+      // and every track absorbed places before any later one.
+      const auto first = copies.place.find(uint64_t{id} << 32);
+      if (first != copies.place.end()) {
+        badIds[first->second] = revolutions;
+      } else {
         leftOut.push_back(SectorName(static_cast<uint8_t>(id >> 24), static_cast<uint8_t>(id >> 16),
                                      static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)) +
                           " (" + Revolutions(revolutions) + ")");
@@ -350,7 +347,8 @@ struct TrackMerger {
   }
 };
 
-MergedRevolutions MergeTrack(const TrackCopies& copies, Encoding encoding, const std::string& where) {
+MergedRevolutions MergeTrack(const TrackCopies& copies, Encoding encoding,
+                             const std::string& where) {
   return TrackMerger::Merge(copies, encoding, where);
 }
 

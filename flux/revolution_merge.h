@@ -28,8 +28,6 @@ public:
   int32_t Absorb(const TrackCopies& other, int32_t revolutionOffset, int32_t cylinder);
 
   bool HasSectors() const { return !sectors.empty(); }
-  // The revolutions read so far, the highest number of a read.
-  int32_t LastRevolution() const { return order.empty() ? 0 : order.rbegin()->first; }
   // The C most good IDs on the track have; -1 with none.
   int32_t UsualCylinder() const;
   // Sector bytes kept.
@@ -56,7 +54,7 @@ private:
     return uint32_t{c} << 24 | uint32_t{h} << 16 | uint32_t{r} << 8 | n;
   }
   size_t PlaceOf(uint32_t id, int32_t occurrence);
-  void AddVariant(Copies& copies, const Variant& variant, bool good);
+  void AddVariant(Copies& copies, Variant variant, bool good);
 
   std::vector<Copies> sectors;
   std::map<uint64_t, size_t> place;                // by ID and occurrence
@@ -77,6 +75,7 @@ struct MergedRevolutions {
 // Merges `copies`: the sectors in the order of the revolution that read
 // most of them (the earliest of those), then the others as first read; FM
 // sectors marked single density. Lines begin with `where` ("track 24").
-MergedRevolutions MergeTrack(const TrackCopies& copies, Encoding encoding, const std::string& where);
+MergedRevolutions MergeTrack(const TrackCopies& copies, Encoding encoding,
+                             const std::string& where);
 
 } // namespace d88
