@@ -148,14 +148,9 @@ bool ReadStreamFile(const std::string& path, std::vector<uint8_t>& bytes, std::s
   return read;
 }
 
-// Decodes the KryoFlux stream set of `folder`, file by file.
-bool DecodeStreamSet(const std::string& folder, DecodedFlux& decoded, int64_t& size,
-                     std::string& why) {
-  std::vector<StreamFile> files;
-  if (!StreamFilesIn(folder, files) || files.empty()) {
-    why = "no KryoFlux stream files (trackNN.N.raw) are in its folder";
-    return false;
-  }
+// Decodes a KryoFlux stream set, file by file.
+bool DecodeStreamFiles(const std::vector<StreamFile>& files, DecodedFlux& decoded, int64_t& size,
+                       std::string& why) {
   KryoFluxSet set;
   std::vector<uint8_t> bytes;
   size = 0;
@@ -167,6 +162,17 @@ bool DecodeStreamSet(const std::string& folder, DecodedFlux& decoded, int64_t& s
     size += static_cast<int64_t>(bytes.size());
   }
   return set.Finish(decoded, why);
+}
+
+// Decodes the KryoFlux stream set of `folder`.
+bool DecodeStreamSet(const std::string& folder, DecodedFlux& decoded, int64_t& size,
+                     std::string& why) {
+  std::vector<StreamFile> files;
+  if (!StreamFilesIn(folder, files) || files.empty()) {
+    why = "no KryoFlux stream files (trackNN.N.raw) are in its folder";
+    return false;
+  }
+  return DecodeStreamFiles(files, decoded, size, why);
 }
 
 // The image made of a flux capture, with what its decode found.
@@ -209,14 +215,13 @@ bool OpenFlux(D88Image& image, const char* path, FluxContainer container, Opened
   return OpenDecodedFlux(image, decoded, opened);
 }
 
-// A folder given as the image: the KryoFlux stream set it holds.
-bool OpenStreamFolder(D88Image& image, const char* path, OpenedImage& opened, Console& console,
-                      const ImageOpening& how) {
-  const std::string folder = AsFolder(path);
+// A folder given as the image: the KryoFlux stream set it holds, `files`.
+bool OpenStreamFolder(D88Image& image, const char* path, const std::vector<StreamFile>& files,
+                      OpenedImage& opened, Console& console, const ImageOpening& how) {
   DecodedFlux decoded;
   std::string why;
   int64_t size = 0;
-  if (!DecodeStreamSet(folder, decoded, size, why)) {
+  if (!DecodeStreamFiles(files, decoded, size, why)) {
     ReportUndecodable(console, how, path, why);
     return false;
   }
@@ -224,13 +229,6 @@ bool OpenStreamFolder(D88Image& image, const char* path, OpenedImage& opened, Co
   opened.identity = IdentityOfTarget(path, error);
   opened.identity.size = size; // of the set's files together
   return OpenDecodedFlux(image, decoded, opened);
-}
-
-// Whether `path` is a folder that holds KryoFlux stream files.
-bool IsStreamFolder(const char* path) {
-  const std::string folder = AsFolder(path);
-  std::vector<StreamFile> files;
-  return StreamFilesIn(folder, files) && !files.empty();
 }
 
 } // namespace
@@ -249,8 +247,11 @@ bool OpenImage(D88Image& image, const char* path, OpenedImage& opened, Console& 
     // unless it only shows that the name is a folder: one of KryoFlux
     // stream files, or none.
     const int error = image.ReadErrors() > 0 ? image.LastReadError() : openError;
-    if ((error == EISDIR || file == nullptr) && how.geometry == nullptr && IsStreamFolder(path)) {
-      return OpenStreamFolder(image, path, opened, console, how);
+    // A folder that holds KryoFlux stream files is that capture.
+    std::vector<StreamFile> streamFiles;
+    if ((error == EISDIR || file == nullptr) && how.geometry == nullptr &&
+        StreamFilesIn(AsFolder(path), streamFiles) && !streamFiles.empty()) {
+      return OpenStreamFolder(image, path, streamFiles, opened, console, how);
     }
     const bool opening = image.ReadErrors() == 0 || error == EISDIR;
     ReportUnreadableImage(console, how, path, opening, error != 0 ? error : EIO);
