@@ -19,6 +19,7 @@
 #include "identity.h"
 #include "merge_json.h"
 #include "merge_words.h"
+#include "new_file.h"
 #include "open_image.h"
 #include "passes.h"
 #include "program.h"
@@ -228,18 +229,6 @@ int OpenDumps(const Options& options, std::vector<std::unique_ptr<Dump>>& dumps,
   return -1;
 }
 
-// NEW and the report are always new files: every argument names an image,
-// and a forgotten -o or a swapped name must never cost a dump.
-bool IsNewName(const char* path, Console& console) {
-  int error = 0;
-  if (IdentityOfName(path, error).known || (error != ENOENT && error != ENOTDIR)) {
-    console.Report("d88merge: %s: %s; d88merge writes only a new file, never over one\n",
-                   ShownName(path).c_str(), error == 0 ? "exists already" : std::strerror(error));
-    return false;
-  }
-  return true;
-}
-
 // The report, once NEW has its name: merged again as NEW was, and given its
 // name only if every track was decided as NEW's was. When it can't be
 // written, NEW goes too: both or neither.
@@ -288,8 +277,11 @@ int MergeDumps(const Options& options, Console& console) {
   if (status >= 0) {
     return status;
   }
-  if (!IsNewName(options.newPath, console) ||
-      (options.reportPath != nullptr && !IsNewName(options.reportPath, console))) {
+  // NEW and the report are always new files: every argument names an
+  // image, and a forgotten -o or a swapped name must never cost a dump.
+  if (!NameIsFree("d88merge", options.newPath, FileIdentity{}, console) ||
+      (options.reportPath != nullptr &&
+       !NameIsFree("d88merge", options.reportPath, FileIdentity{}, console))) {
     return kExitIncomplete;
   }
   // A folder that can't take NEW or the report says so before the work:
