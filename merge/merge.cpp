@@ -202,8 +202,7 @@ int OpenDumps(const Options& options, std::vector<std::unique_ptr<Dump>>& dumps,
     std::string why;
     const bool d88 = IsDiskImage(dump.image, opened, why);
     if (dump.image.ReadErrors() > 0) {
-      console.Report("d88merge: can't read %s: %s\n", ShownName(path).c_str(),
-                     ReadFailureText(dump.image.LastReadError()));
+      ReportUnreadableImage(console, {"d88merge"}, path, false, dump.image.LastReadError());
       return kExitIncomplete;
     }
     if (!d88) {

@@ -73,7 +73,8 @@ bool ReadDumpTrack(Dump& dump, int32_t track, bool withData, DumpTrack& out) {
     }
     if (withData) {
       out.bytes.resize(at + static_cast<size_t>(size));
-      whole = size == 0 || dump.image.ReadData(sector.dataPosition, out.bytes.data() + at, size) == size;
+      whole = size == 0 ||
+              dump.image.ReadData(sector.dataPosition, out.bytes.data() + at, size) == size;
     } else {
       whole = sector.dataPosition + size <= end;
     }
@@ -147,8 +148,7 @@ int64_t MergeInput::Together() const {
 }
 
 int MergeInput::Fault(const Dump& dump) {
-  console.Report("d88merge: can't read %s: %s\n", ShownName(dump.path).c_str(),
-                 ReadFailureText(dump.image.LastReadError()));
+  ReportUnreadableImage(console, {"d88merge"}, dump.path, false, dump.image.LastReadError());
   return kExitIncomplete;
 }
 
