@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "exit_status.h"
+#include "listing.h"
 #include "merge_json.h"
 #include "merge_words.h"
 #include "open_image.h"
@@ -134,7 +135,7 @@ void StartPass(MergeInput& input) {
 
 std::string TooManySectors(int32_t disk, int32_t track, int64_t count) {
   return "disk " + std::to_string(disk) + " track " + std::to_string(track) + " would hold " +
-         GroupedDigits(count) + " sectors, more than a track's count can say";
+         Grouped(count) + " sectors, more than a track's count can say";
 }
 
 } // namespace
@@ -185,7 +186,7 @@ int SurveyHeaders(MergeInput& input) {
       }
       if (walked > most) {
         return input.Refuse("the dumps' tracks, walked, hold more than the dumps' " +
-                            GroupedDigits(most) +
+                            Grouped(most) +
                             " bytes: a track table leads to the same sectors more than once");
       }
       const int64_t count = present ? MergedSectorCount(input.tracks) : 0;
@@ -234,7 +235,7 @@ int Bounds::AddTrack(MergeInput& input, int32_t disk, int32_t track, const Merge
   }
   if (merged.dataSize > kMostTrackBytes) {
     return input.Refuse("disk " + std::to_string(disk) + " track " + std::to_string(track) +
-                        " would hold " + GroupedDigits(merged.dataSize) +
+                        " would hold " + Grouped(merged.dataSize) +
                         " bytes of data, more than any dumped track (16 MiB)");
   }
   return Add(input, merged.count * kSectorHeaderSize + merged.dataSize);
@@ -245,8 +246,7 @@ int Bounds::Add(MergeInput& input, int64_t bytes) {
   // stays for a dump that changes while it is read.
   size += bytes;
   if (size > most) {
-    return input.Refuse("it would be larger than the dumps together (" + GroupedDigits(most) +
-                        " bytes)");
+    return input.Refuse("it would be larger than the dumps together (" + Grouped(most) + " bytes)");
   }
   if (size > kReadLimit) {
     return input.Refuse("it would reach past the 2 GiB that the programs read");
@@ -296,7 +296,7 @@ std::string Survey::DifferentDisks() const {
       const size_t at = static_cast<size_t>(disk) * input.dumps.size() + d;
       if (2 * differing[at] > cleanInBoth[at]) {
         text += (text.empty() ? "" : "; ") + DumpList({static_cast<int32_t>(d)}) + "'s disk " +
-                std::to_string(disk) + " differs from dump 1's in " + GroupedDigits(differing[at]) +
+                std::to_string(disk) + " differs from dump 1's in " + Grouped(differing[at]) +
                 " of the " + Counted(cleanInBoth[at], "sector", "sectors") + " clean in both";
       }
     }
