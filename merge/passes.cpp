@@ -41,12 +41,6 @@ uint64_t HashDecisions(const MergedTrack& merged) {
   return hash;
 }
 
-void PutLe32(uint8_t* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    p[i] = static_cast<uint8_t>(value >> (8 * i));
-  }
-}
-
 // One dump's copy of `track` of the disk being merged, with its data or
 // with its headers alone. False when the track holds more data than any
 // dumped track. Each sector's data is read as the walk passes it, from the
@@ -360,8 +354,7 @@ int NewWriter::Merged(int32_t disk, int32_t track, const MergedTrack& merged) {
   uint64_t hash = kHashStart;
   for (const MergedSector& sector : merged.sectors) {
     SectorHeader h = sector.header;
-    h.sectorCount[0] = static_cast<uint8_t>(count);
-    h.sectorCount[1] = static_cast<uint8_t>(count >> 8);
+    PutLe16(h.sectorCount, static_cast<uint16_t>(count));
     const auto* bytes = reinterpret_cast<const uint8_t*>(&h);
     out.insert(out.end(), bytes, bytes + kSectorHeaderSize);
     const uint8_t* data = nullptr;
