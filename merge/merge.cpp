@@ -237,8 +237,7 @@ int WriteReport(MergeInput& input, const Options& options, const MergeRules& rul
   ReportWriter writer(input, report, merged.Checks());
   int failed = -1;
   if (!report.Create(options.reportPath)) {
-    input.console.Report("d88merge: %s: not written: %s\n", ShownName(options.reportPath).c_str(),
-                         report.Reason());
+    ReportNotWritten(input.console, options.reportPath, report.Reason());
     failed = kExitIncomplete;
   }
   if (failed < 0) {
@@ -252,16 +251,14 @@ int WriteReport(MergeInput& input, const Options& options, const MergeRules& rul
                                          merged.Counts(), merged.Doubtful(), status));
   }
   if (failed < 0 && (!report.Close() || !report.CommitAsNew())) {
-    input.console.Report("d88merge: %s: not written: %s\n", ShownName(options.reportPath).c_str(),
-                         report.Reason());
+    ReportNotWritten(input.console, options.reportPath, report.Reason());
     failed = kExitIncomplete;
   }
   if (failed < 0) {
     return status;
   }
   if (writer.Changed()) {
-    input.console.Report("d88merge: %s: not written: a dump changed while d88merge read it\n",
-                         ShownName(options.reportPath).c_str());
+    ReportNotWritten(input.console, options.reportPath, "a dump changed while d88merge read it");
   }
   report.Discard();
   RemoveFile(options.newPath);
@@ -288,7 +285,7 @@ int MergeDumps(const Options& options, Console& console) {
   for (const char* path : {options.newPath, options.reportPath}) {
     TemporaryFile tried;
     if (path != nullptr && !tried.Create(path)) {
-      console.Report("d88merge: %s: not written: %s\n", ShownName(path).c_str(), tried.Reason());
+      ReportNotWritten(console, path, tried.Reason());
       return kExitIncomplete;
     }
   }

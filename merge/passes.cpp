@@ -134,6 +134,10 @@ std::string TooManySectors(int32_t disk, int32_t track, int64_t count) {
 
 } // namespace
 
+void ReportNotWritten(Console& console, const char* path, const char* why) {
+  console.Report("d88merge: %s: not written: %s\n", ShownName(path).c_str(), why);
+}
+
 int64_t MergeInput::Together() const {
   int64_t total = 0;
   for (const auto& dump : dumps) {
@@ -148,7 +152,7 @@ int MergeInput::Fault(const Dump& dump) {
 }
 
 int MergeInput::Refuse(const std::string& why) {
-  console.Report("d88merge: %s: not written: %s\n", ShownName(newPath).c_str(), why.c_str());
+  ReportNotWritten(console, newPath, why.c_str());
   return kExitIncomplete;
 }
 
@@ -475,8 +479,7 @@ int ReportWriter::Finish(const std::string& summary) {
 
 int ReportWriter::Write(const std::string& part) {
   if (!report.Write(part.data(), part.size())) {
-    input.console.Report("d88merge: %s: not written: %s\n", ShownName(report.Name()).c_str(),
-                         report.Reason());
+    ReportNotWritten(input.console, report.Name(), report.Reason());
     return kExitIncomplete;
   }
   return -1;
