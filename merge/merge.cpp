@@ -101,8 +101,6 @@ bool ParseOptions(const Invocation& call, Options& options) {
   return options.newPath != nullptr && options.paths.size() >= 2;
 }
 
-int MergeDumps(const Options& options, Console& console);
-
 // Dumps dropped onto d88merge.exe: Explorer gives their paths alone, in a
 // window of the program's own.
 bool DumpsDropped(const Invocation& call) {
