@@ -382,15 +382,11 @@ void FindSuspects(const std::vector<DumpTrack>& dumps, const int32_t* places, in
     for (const uint8_t* copy : data) {
       doubtful = (copy[k] != kept[k] && ++counts[copy[k]] > 1) || doubtful;
     }
-    if (!doubtful) {
-      for (const uint8_t* copy : data) {
-        counts[copy[k]] = 0;
+    if (doubtful) {
+      sector.doubtful.push_back(static_cast<size_t>(k));
+      for (size_t w = 0; w < data.size(); ++w) {
+        agreed[w] = agreed[w] || (data[w][k] != kept[k] && counts[data[w][k]] > 1);
       }
-      continue;
-    }
-    sector.doubtful.push_back(static_cast<size_t>(k));
-    for (size_t w = 0; w < data.size(); ++w) {
-      agreed[w] = agreed[w] || (data[w][k] != kept[k] && counts[data[w][k]] > 1);
     }
     for (const uint8_t* copy : data) {
       counts[copy[k]] = 0;
