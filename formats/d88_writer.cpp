@@ -8,16 +8,6 @@ namespace d88 {
 
 namespace {
 
-void PutLe16(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutLe32(uint8_t* p, uint32_t value) {
-  PutLe16(p, value & 0xFFFF);
-  PutLe16(p + 2, value >> 16);
-}
-
 // The disk's size in bytes, header included; -1 when it breaks a limit,
 // with `why`.
 int64_t DiskBytes(const DiskRecord& disk, std::string& why) {
@@ -75,11 +65,11 @@ bool AppendDisk(const DiskRecord& disk, std::vector<uint8_t>& image, std::string
       h[1] = sector.h;
       h[2] = sector.r;
       h[3] = sector.n;
-      PutLe16(h + kSectorCountOffset, static_cast<uint32_t>(track.size()));
+      PutLe16(h + kSectorCountOffset, static_cast<uint16_t>(track.size()));
       h[6] = sector.density;
       h[7] = sector.deleted;
       h[8] = sector.status;
-      PutLe16(h + kDataSizeOffset, static_cast<uint32_t>(sector.Size()));
+      PutLe16(h + kDataSizeOffset, static_cast<uint16_t>(sector.Size()));
       image.insert(image.end(), h, h + kSectorHeaderSize);
       image.insert(image.end(), sector.Bytes(), sector.Bytes() + sector.Size());
     }

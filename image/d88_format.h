@@ -126,4 +126,14 @@ inline uint32_t ReadLe32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+inline void PutLe16(uint8_t* p, uint16_t value) {
+  p[0] = static_cast<uint8_t>(value);
+  p[1] = static_cast<uint8_t>(value >> 8);
+}
+
+inline void PutLe32(uint8_t* p, uint32_t value) {
+  PutLe16(p, static_cast<uint16_t>(value));
+  PutLe16(p + 2, static_cast<uint16_t>(value >> 16));
+}
+
 } // namespace d88

@@ -19,6 +19,7 @@
 #include "identity.h"
 #include "merge_json.h"
 #include "merge_words.h"
+#include "new_file.h"
 #include "open_image.h"
 #include "passes.h"
 #include "program.h"
@@ -99,8 +100,6 @@ bool ParseOptions(const Invocation& call, Options& options) {
   }
   return options.newPath != nullptr && options.paths.size() >= 2;
 }
-
-int MergeDumps(const Options& options, Console& console);
 
 // Dumps dropped onto d88merge.exe: Explorer gives their paths alone, in a
 // window of the program's own.
@@ -201,8 +200,7 @@ int OpenDumps(const Options& options, std::vector<std::unique_ptr<Dump>>& dumps,
     std::string why;
     const bool d88 = IsDiskImage(dump.image, opened, why);
     if (dump.image.ReadErrors() > 0) {
-      console.Report("d88merge: can't read %s: %s\n", ShownName(path).c_str(),
-                     ReadFailureText(dump.image.LastReadError()));
+      ReportUnreadableImage(console, {"d88merge"}, path, false, dump.image.LastReadError());
       return kExitIncomplete;
     }
     if (!d88) {
@@ -228,18 +226,6 @@ int OpenDumps(const Options& options, std::vector<std::unique_ptr<Dump>>& dumps,
   return -1;
 }
 
-// NEW and the report are always new files: every argument names an image,
-// and a forgotten -o or a swapped name must never cost a dump.
-bool IsNewName(const char* path, Console& console) {
-  int error = 0;
-  if (IdentityOfName(path, error).known || (error != ENOENT && error != ENOTDIR)) {
-    console.Report("d88merge: %s: %s; d88merge writes only a new file, never over one\n",
-                   ShownName(path).c_str(), error == 0 ? "exists already" : std::strerror(error));
-    return false;
-  }
-  return true;
-}
-
 // The report, once NEW has its name: merged again as NEW was, and given its
 // name only if every track was decided as NEW's was. When it can't be
 // written, NEW goes too: both or neither.
@@ -249,8 +235,7 @@ int WriteReport(MergeInput& input, const Options& options, const MergeRules& rul
   ReportWriter writer(input, report, merged.Checks());
   int failed = -1;
   if (!report.Create(options.reportPath)) {
-    input.console.Report("d88merge: %s: not written: %s\n", ShownName(options.reportPath).c_str(),
-                         report.Reason());
+    ReportNotWritten(input.console, options.reportPath, report.Reason());
     failed = kExitIncomplete;
   }
   if (failed < 0) {
@@ -264,16 +249,14 @@ int WriteReport(MergeInput& input, const Options& options, const MergeRules& rul
                                          merged.Counts(), merged.Doubtful(), status));
   }
   if (failed < 0 && (!report.Close() || !report.CommitAsNew())) {
-    input.console.Report("d88merge: %s: not written: %s\n", ShownName(options.reportPath).c_str(),
-                         report.Reason());
+    ReportNotWritten(input.console, options.reportPath, report.Reason());
     failed = kExitIncomplete;
   }
   if (failed < 0) {
     return status;
   }
   if (writer.Changed()) {
-    input.console.Report("d88merge: %s: not written: a dump changed while d88merge read it\n",
-                         ShownName(options.reportPath).c_str());
+    ReportNotWritten(input.console, options.reportPath, "a dump changed while d88merge read it");
   }
   report.Discard();
   RemoveFile(options.newPath);
@@ -288,8 +271,11 @@ int MergeDumps(const Options& options, Console& console) {
   if (status >= 0) {
     return status;
   }
-  if (!IsNewName(options.newPath, console) ||
-      (options.reportPath != nullptr && !IsNewName(options.reportPath, console))) {
+  // NEW and the report are always new files: every argument names an
+  // image, and a forgotten -o or a swapped name must never cost a dump.
+  if (!NameIsFree("d88merge", options.newPath, FileIdentity{}, console) ||
+      (options.reportPath != nullptr &&
+       !NameIsFree("d88merge", options.reportPath, FileIdentity{}, console))) {
     return kExitIncomplete;
   }
   // A folder that can't take NEW or the report says so before the work:
@@ -297,7 +283,7 @@ int MergeDumps(const Options& options, Console& console) {
   for (const char* path : {options.newPath, options.reportPath}) {
     TemporaryFile tried;
     if (path != nullptr && !tried.Create(path)) {
-      console.Report("d88merge: %s: not written: %s\n", ShownName(path).c_str(), tried.Reason());
+      ReportNotWritten(console, path, tried.Reason());
       return kExitIncomplete;
     }
   }

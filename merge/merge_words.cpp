@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "files.h"
+#include "listing.h"
 
 namespace d88 {
 
@@ -85,7 +86,7 @@ std::string Unverified(const MergedSector& sector, int32_t dumps) {
   text += "; the copies disagree on " +
           Counted(static_cast<int64_t>(sector.doubtful.size()), "byte", "bytes");
   if (sector.tied > 0) {
-    text += ", " + GroupedDigits(static_cast<int64_t>(sector.tied)) +
+    text += ", " + Grouped(static_cast<int64_t>(sector.tied)) +
             " of them with a tied bit, taken from " + DumpNamed(sector.voters.front());
   }
   return text;
@@ -151,16 +152,8 @@ std::string DumpList(const std::vector<int32_t>& dumps) {
   return text;
 }
 
-std::string GroupedDigits(int64_t value) {
-  std::string digits = std::to_string(value);
-  for (int64_t at = static_cast<int64_t>(digits.size()) - 3; at > 0; at -= 3) {
-    digits.insert(static_cast<size_t>(at), ",");
-  }
-  return digits;
-}
-
 std::string Counted(int64_t count, const char* one, const char* many) {
-  return GroupedDigits(count) + " " + (count == 1 ? one : many);
+  return Grouped(count) + " " + (count == 1 ? one : many);
 }
 
 std::string SectorLine(int32_t disk, int32_t track, const MergedSector& sector, int32_t dumps,
@@ -221,12 +214,11 @@ std::string MergedNameBeside(const char* firstDump) {
 std::string SummaryLines(int32_t disks, const Tally& tally,
                          const std::vector<DoubtfulTrack>& doubtful) {
   std::string lines = "d88merge: " + Counted(disks, "disk", "disks") + ", " +
-                      Counted(tally.sectors, "sector", "sectors") + ": " +
-                      GroupedDigits(tally.clean) + " clean in every dump, " +
-                      GroupedDigits(tally.mended) + " mended, " + GroupedDigits(tally.partial) +
-                      " from some dumps only, " + GroupedDigits(tally.unverified) +
-                      " unverified, " + GroupedDigits(tally.suspect) + " suspect, " +
-                      GroupedDigits(tally.preferred) + " chosen by --prefer\n";
+                      Counted(tally.sectors, "sector", "sectors") + ": " + Grouped(tally.clean) +
+                      " clean in every dump, " + Grouped(tally.mended) + " mended, " +
+                      Grouped(tally.partial) + " from some dumps only, " +
+                      Grouped(tally.unverified) + " unverified, " + Grouped(tally.suspect) +
+                      " suspect, " + Grouped(tally.preferred) + " chosen by --prefer\n";
   if (doubtful.empty()) {
     return lines;
   }
@@ -235,7 +227,7 @@ std::string SummaryLines(int32_t disks, const Tally& tally,
     std::string what;
     const auto add = [&](int64_t count, const char* word) {
       if (count > 0) {
-        what += (what.empty() ? "" : ", ") + GroupedDigits(count) + " " + word;
+        what += (what.empty() ? "" : ", ") + Grouped(count) + " " + word;
       }
     };
     add(track.unverified, "unverified");

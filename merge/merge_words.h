@@ -17,8 +17,7 @@ namespace d88 {
 // line, told from 1.
 std::string DumpList(const std::vector<int32_t>& dumps);
 
-// "1,344", and "1 byte" or "2 bytes".
-std::string GroupedDigits(int64_t value);
+// "1 byte" or "1,344 bytes".
 std::string Counted(int64_t count, const char* one, const char* many);
 
 // The line of a sector that needed a rule, of `dumps` dumps with `prefer`

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "exit_status.h"
+#include "listing.h"
 #include "merge_json.h"
 #include "merge_words.h"
 #include "open_image.h"
@@ -40,12 +41,6 @@ uint64_t HashDecisions(const MergedTrack& merged) {
   return hash;
 }
 
-void PutLe32(uint8_t* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    p[i] = static_cast<uint8_t>(value >> (8 * i));
-  }
-}
-
 // One dump's copy of `track` of the disk being merged, with its data or
 // with its headers alone. False when the track holds more data than any
 // dumped track. Each sector's data is read as the walk passes it, from the
@@ -73,7 +68,8 @@ bool ReadDumpTrack(Dump& dump, int32_t track, bool withData, DumpTrack& out) {
     }
     if (withData) {
       out.bytes.resize(at + static_cast<size_t>(size));
-      whole = size == 0 || dump.image.ReadData(sector.dataPosition, out.bytes.data() + at, size) == size;
+      whole = size == 0 ||
+              dump.image.ReadData(sector.dataPosition, out.bytes.data() + at, size) == size;
     } else {
       whole = sector.dataPosition + size <= end;
     }
@@ -133,10 +129,14 @@ void StartPass(MergeInput& input) {
 
 std::string TooManySectors(int32_t disk, int32_t track, int64_t count) {
   return "disk " + std::to_string(disk) + " track " + std::to_string(track) + " would hold " +
-         GroupedDigits(count) + " sectors, more than a track's count can say";
+         Grouped(count) + " sectors, more than a track's count can say";
 }
 
 } // namespace
+
+void ReportNotWritten(Console& console, const char* path, const char* why) {
+  console.Report("d88merge: %s: not written: %s\n", ShownName(path).c_str(), why);
+}
 
 int64_t MergeInput::Together() const {
   int64_t total = 0;
@@ -147,13 +147,12 @@ int64_t MergeInput::Together() const {
 }
 
 int MergeInput::Fault(const Dump& dump) {
-  console.Report("d88merge: can't read %s: %s\n", ShownName(dump.path).c_str(),
-                 ReadFailureText(dump.image.LastReadError()));
+  ReportUnreadableImage(console, {"d88merge"}, dump.path, false, dump.image.LastReadError());
   return kExitIncomplete;
 }
 
 int MergeInput::Refuse(const std::string& why) {
-  console.Report("d88merge: %s: not written: %s\n", ShownName(newPath).c_str(), why.c_str());
+  ReportNotWritten(console, newPath, why.c_str());
   return kExitIncomplete;
 }
 
@@ -185,7 +184,7 @@ int SurveyHeaders(MergeInput& input) {
       }
       if (walked > most) {
         return input.Refuse("the dumps' tracks, walked, hold more than the dumps' " +
-                            GroupedDigits(most) +
+                            Grouped(most) +
                             " bytes: a track table leads to the same sectors more than once");
       }
       const int64_t count = present ? MergedSectorCount(input.tracks) : 0;
@@ -234,7 +233,7 @@ int Bounds::AddTrack(MergeInput& input, int32_t disk, int32_t track, const Merge
   }
   if (merged.dataSize > kMostTrackBytes) {
     return input.Refuse("disk " + std::to_string(disk) + " track " + std::to_string(track) +
-                        " would hold " + GroupedDigits(merged.dataSize) +
+                        " would hold " + Grouped(merged.dataSize) +
                         " bytes of data, more than any dumped track (16 MiB)");
   }
   return Add(input, merged.count * kSectorHeaderSize + merged.dataSize);
@@ -245,8 +244,7 @@ int Bounds::Add(MergeInput& input, int64_t bytes) {
   // stays for a dump that changes while it is read.
   size += bytes;
   if (size > most) {
-    return input.Refuse("it would be larger than the dumps together (" + GroupedDigits(most) +
-                        " bytes)");
+    return input.Refuse("it would be larger than the dumps together (" + Grouped(most) + " bytes)");
   }
   if (size > kReadLimit) {
     return input.Refuse("it would reach past the 2 GiB that the programs read");
@@ -296,7 +294,7 @@ std::string Survey::DifferentDisks() const {
       const size_t at = static_cast<size_t>(disk) * input.dumps.size() + d;
       if (2 * differing[at] > cleanInBoth[at]) {
         text += (text.empty() ? "" : "; ") + DumpList({static_cast<int32_t>(d)}) + "'s disk " +
-                std::to_string(disk) + " differs from dump 1's in " + GroupedDigits(differing[at]) +
+                std::to_string(disk) + " differs from dump 1's in " + Grouped(differing[at]) +
                 " of the " + Counted(cleanInBoth[at], "sector", "sectors") + " clean in both";
       }
     }
@@ -360,8 +358,7 @@ int NewWriter::Merged(int32_t disk, int32_t track, const MergedTrack& merged) {
   uint64_t hash = kHashStart;
   for (const MergedSector& sector : merged.sectors) {
     SectorHeader h = sector.header;
-    h.sectorCount[0] = static_cast<uint8_t>(count);
-    h.sectorCount[1] = static_cast<uint8_t>(count >> 8);
+    PutLe16(h.sectorCount, static_cast<uint16_t>(count));
     const auto* bytes = reinterpret_cast<const uint8_t*>(&h);
     out.insert(out.end(), bytes, bytes + kSectorHeaderSize);
     const uint8_t* data = nullptr;
@@ -482,8 +479,7 @@ int ReportWriter::Finish(const std::string& summary) {
 
 int ReportWriter::Write(const std::string& part) {
   if (!report.Write(part.data(), part.size())) {
-    input.console.Report("d88merge: %s: not written: %s\n", ShownName(report.Name()).c_str(),
-                         report.Reason());
+    ReportNotWritten(input.console, report.Name(), report.Reason());
     return kExitIncomplete;
   }
   return -1;

@@ -118,6 +118,10 @@ private:
     size_t begin, end;
   };
 
+  // Hands each run of the ID at entries[begin] to visit(run), one for each
+  // dump that holds it, in the entries' order; returns the end of that ID's
+  // entries.
+  template <typename Visit> size_t ForEachRunOfId(size_t begin, Visit visit) const;
   int32_t NewSlot(CopyAt at, int32_t occurrence);
   void Assign(int32_t slot, CopyAt at);
   void PairRepeated(const std::vector<Run>& runs);
@@ -126,6 +130,19 @@ private:
   std::vector<int32_t> dumpOrder; // the base dump first, then the others in order
   std::vector<Entry> entries;     // sorted by ID, dump and index
 };
+
+template <typename Visit> size_t Pairing::ForEachRunOfId(size_t begin, Visit visit) const {
+  size_t end = begin;
+  while (end < entries.size() && entries[end].id == entries[begin].id) {
+    const size_t start = end;
+    while (end < entries.size() && entries[end].id == entries[begin].id &&
+           entries[end].at.dump == entries[start].at.dump) {
+      ++end;
+    }
+    visit(Run{entries[start].at.dump, start, end});
+  }
+  return end;
+}
 
 int64_t Pairing::Count() {
   entries.clear();
@@ -142,18 +159,10 @@ int64_t Pairing::Count() {
   // Each ID gives as many sectors as the dump that holds it most often.
   int64_t count = 0;
   for (size_t begin = 0; begin < entries.size();) {
-    size_t end = begin, most = 0;
-    while (end < entries.size() && entries[end].id == entries[begin].id) {
-      size_t runEnd = end;
-      while (runEnd < entries.size() && entries[runEnd].id == entries[begin].id &&
-             entries[runEnd].at.dump == entries[end].at.dump) {
-        ++runEnd;
-      }
-      most = std::max(most, runEnd - end);
-      end = runEnd;
-    }
+    size_t most = 0;
+    begin = ForEachRunOfId(begin,
+                           [&most](const Run& run) { most = std::max(most, run.end - run.begin); });
     count += static_cast<int64_t>(most);
-    begin = end;
   }
   return count;
 }
@@ -179,17 +188,11 @@ void Pairing::Pair(int64_t count) {
   std::vector<Run> runs;
   for (size_t begin = 0; begin < entries.size();) {
     runs.clear();
-    size_t end = begin;
     bool repeated = false;
-    while (end < entries.size() && entries[end].id == entries[begin].id) {
-      const size_t start = end;
-      while (end < entries.size() && entries[end].id == entries[begin].id &&
-             entries[end].at.dump == entries[start].at.dump) {
-        ++end;
-      }
-      runs.push_back({entries[start].at.dump, start, end});
-      repeated = repeated || end - start > 1;
-    }
+    begin = ForEachRunOfId(begin, [&runs, &repeated](const Run& run) {
+      runs.push_back(run);
+      repeated = repeated || run.end - run.begin > 1;
+    });
     if (repeated) {
       PairRepeated(runs);
     } else {
@@ -206,7 +209,6 @@ void Pairing::Pair(int64_t count) {
         Assign(slot, entries[run.begin].at);
       }
     }
-    begin = end;
   }
 }
 
@@ -380,15 +382,11 @@ void FindSuspects(const std::vector<DumpTrack>& dumps, const int32_t* places, in
     for (const uint8_t* copy : data) {
       doubtful = (copy[k] != kept[k] && ++counts[copy[k]] > 1) || doubtful;
     }
-    if (!doubtful) {
-      for (const uint8_t* copy : data) {
-        counts[copy[k]] = 0;
+    if (doubtful) {
+      sector.doubtful.push_back(static_cast<size_t>(k));
+      for (size_t w = 0; w < data.size(); ++w) {
+        agreed[w] = agreed[w] || (data[w][k] != kept[k] && counts[data[w][k]] > 1);
       }
-      continue;
-    }
-    sector.doubtful.push_back(static_cast<size_t>(k));
-    for (size_t w = 0; w < data.size(); ++w) {
-      agreed[w] = agreed[w] || (data[w][k] != kept[k] && counts[data[w][k]] > 1);
     }
     for (const uint8_t* copy : data) {
       counts[copy[k]] = 0;
