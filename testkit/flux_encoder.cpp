@@ -149,7 +149,7 @@ const WeakSector* WeakOf(const CaptureOptions& options, int32_t diskTrack, uint8
 // The cells of a track as read in `revolution` (0 for no weak reads), and
 // where its fields are.
 std::vector<uint8_t> WriteTrack(const TestTrack& track, bool highDensity, double rpm,
-                                const CaptureOptions* options, int32_t diskTrack,
+                                const CaptureOptions& options, int32_t diskTrack,
                                 int32_t revolution, std::vector<FieldPlaces>& places, bool& fm,
                                 double& cellNanoseconds) {
   fm = IsFmTrack(track);
@@ -187,8 +187,7 @@ std::vector<uint8_t> WriteTrack(const TestTrack& track, bool highDensity, double
       place.dataStart = out.Size();
       out.Mark(sector.deleted == 0x10 ? 0xF8 : 0xFB, 0xC7);
       std::vector<uint8_t> data = sector.data;
-      const WeakSector* weak =
-          options == nullptr ? nullptr : WeakOf(*options, diskTrack, sector.r, revolution);
+      const WeakSector* weak = WeakOf(options, diskTrack, sector.r, revolution);
       if (weak != nullptr && weak->crcFollows) {
         FlipBits(data, revolution, weak->flips);
       }
@@ -266,12 +265,6 @@ uint8_t Reversed(uint8_t byte) {
 
 } // namespace
 
-std::vector<uint8_t> TrackCells(const TestTrack& track, bool highDensity, double rpm, bool& fm,
-                                double& cellNanoseconds) {
-  std::vector<FieldPlaces> places;
-  return WriteTrack(track, highDensity, rpm, nullptr, 0, 0, places, fm, cellNanoseconds);
-}
-
 std::vector<DriveTrackOf> DriveTracks(const TestDisk& disk, const CaptureOptions& options) {
   std::vector<DriveTrackOf> tracks;
   for (size_t t = 0; t < disk.tracks.size(); ++t) {
@@ -303,8 +296,8 @@ CapturedTrack CaptureTrack(const TestDisk& disk, const CaptureOptions& options,
   out.driveTrack = which.driveTrack;
   out.head = which.head;
   std::vector<FieldPlaces> places;
-  const std::vector<uint8_t> written = WriteTrack(
-      track, highDensity, rpm, &options, which.diskTrack, 0, places, out.fm, out.cellNanoseconds);
+  const std::vector<uint8_t> written = WriteTrack(track, highDensity, rpm, options, which.diskTrack,
+                                                  0, places, out.fm, out.cellNanoseconds);
   const int64_t length = static_cast<int64_t>(written.size());
   // Where the index hole is on the track: inside a sector's data, or in
   // the gap between the last sector and the first, with room after it.
@@ -349,7 +342,7 @@ CapturedTrack CaptureTrack(const TestDisk& disk, const CaptureOptions& options,
   for (int32_t revolution = 0; revolution <= options.revolutions + 1; ++revolution) {
     std::vector<uint8_t> cells = written;
     if (revolution >= 1 && revolution <= options.revolutions) {
-      cells = WriteTrack(track, highDensity, rpm, &options, which.diskTrack, revolution, places,
+      cells = WriteTrack(track, highDensity, rpm, options, which.diskTrack, revolution, places,
                          out.fm, out.cellNanoseconds);
     }
     int64_t from = 0, to = length;
