@@ -146,6 +146,14 @@ const WeakSector* WeakOf(const CaptureOptions& options, int32_t diskTrack, uint8
   return nullptr;
 }
 
+// Whether a sector of `diskTrack` reads weak in `revolution`.
+bool AnyWeakOn(const CaptureOptions& options, int32_t diskTrack, int32_t revolution) {
+  return std::any_of(options.weak.begin(), options.weak.end(), [&](const WeakSector& weak) {
+    return weak.track == diskTrack && std::find(weak.revolutions.begin(), weak.revolutions.end(),
+                                                revolution) != weak.revolutions.end();
+  });
+}
+
 // The cells of a track as read in `revolution` (0 for no weak reads), and
 // where its fields are.
 std::vector<uint8_t> WriteTrack(const TestTrack& track, bool highDensity, double rpm,
@@ -340,10 +348,14 @@ CapturedTrack CaptureTrack(const TestDisk& disk, const CaptureOptions& options,
   std::vector<double> times;
   std::vector<double> indexes;
   for (int32_t revolution = 0; revolution <= options.revolutions + 1; ++revolution) {
-    std::vector<uint8_t> cells = written;
-    if (revolution >= 1 && revolution <= options.revolutions) {
-      cells = WriteTrack(track, highDensity, rpm, options, which.diskTrack, revolution, places,
-                         out.fm, out.cellNanoseconds);
+    // The track as written, but where a weak sector reads otherwise.
+    std::vector<uint8_t> weakCells;
+    const std::vector<uint8_t>* cells = &written;
+    if (revolution >= 1 && revolution <= options.revolutions &&
+        AnyWeakOn(options, which.diskTrack, revolution)) {
+      weakCells = WriteTrack(track, highDensity, rpm, options, which.diskTrack, revolution, places,
+                             out.fm, out.cellNanoseconds);
+      cells = &weakCells;
     }
     int64_t from = 0, to = length;
     if (revolution == 0) {
@@ -363,7 +375,7 @@ CapturedTrack CaptureTrack(const TestDisk& disk, const CaptureOptions& options,
         cell = out.cellNanoseconds * (1 + options.driftPercent / 100 *
                                               std::sin(2 * kPi * time / driftPeriod + driftPhase));
       }
-      if (cells[static_cast<size_t>(at)] != 0) {
+      if ((*cells)[static_cast<size_t>(at)] != 0) {
         times.push_back(time + cell * (0.5 + jitter()));
       }
       time += cell;
