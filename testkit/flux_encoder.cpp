@@ -293,23 +293,31 @@ std::vector<DriveTrackOf> DriveTracks(const TestDisk& disk, const CaptureOptions
   return tracks;
 }
 
-CapturedTrack CaptureTrack(const TestDisk& disk, const CaptureOptions& options,
-                           const DriveTrackOf& which) {
-  const TestTrack& track = disk.tracks.at(static_cast<size_t>(which.diskTrack));
-  const bool highDensity = disk.mediaType == 0x20;
-  const double rpm = RpmOf(disk, options);
-  std::mt19937 random(options.seed * 7919u + static_cast<uint32_t>(which.driveTrack) * 131u +
+namespace {
+
+// The draws of a drive track's read: where its index falls, then its flux.
+std::mt19937 TrackRandom(const CaptureOptions& options, const DriveTrackOf& which) {
+  return std::mt19937(options.seed * 7919u + static_cast<uint32_t>(which.driveTrack) * 131u +
                       static_cast<uint32_t>(which.head));
+}
+
+// All of a captured track but its flux: its cells as written (no weak
+// reads), and `index`, the cell where the index hole falls, drawn from
+// `random` where it falls in a gap.
+CapturedTrack WrittenLap(const TestDisk& disk, const CaptureOptions& options,
+                         const DriveTrackOf& which, std::mt19937& random, int64_t& index) {
+  const TestTrack& track = disk.tracks.at(static_cast<size_t>(which.diskTrack));
   CapturedTrack out;
   out.driveTrack = which.driveTrack;
   out.head = which.head;
   std::vector<FieldPlaces> places;
-  const std::vector<uint8_t> written = WriteTrack(track, highDensity, rpm, options, which.diskTrack,
-                                                  0, places, out.fm, out.cellNanoseconds);
+  out.writtenCells = WriteTrack(track, disk.mediaType == 0x20, RpmOf(disk, options), options,
+                                which.diskTrack, 0, places, out.fm, out.cellNanoseconds);
+  const std::vector<uint8_t>& written = out.writtenCells;
   const int64_t length = static_cast<int64_t>(written.size());
   // Where the index hole is on the track: inside a sector's data, or in
   // the gap between the last sector and the first, with room after it.
-  int64_t index = 0;
+  index = 0;
   const int64_t firstField = places.empty() ? length : places.front().idStart;
   if (options.indexInSector != 0) {
     for (size_t s = 0; s < track.size(); ++s) {
@@ -328,11 +336,26 @@ CapturedTrack CaptureTrack(const TestDisk& disk, const CaptureOptions& options,
   out.gapCellsAfterIndex = static_cast<int32_t>(
       options.indexInSector != 0 ? 0 : (firstField - 16 * 12 - index + length) % length);
   out.gapCellsAtStart = static_cast<int32_t>(firstField - 16 * 12);
-  out.writtenCells = written;
   out.lapCells.resize(written.size());
   for (int64_t k = 0; k < length; ++k) {
     out.lapCells[static_cast<size_t>(k)] = written[static_cast<size_t>((index + k) % length)];
   }
+  return out;
+}
+
+} // namespace
+
+CapturedTrack CaptureTrack(const TestDisk& disk, const CaptureOptions& options,
+                           const DriveTrackOf& which) {
+  const TestTrack& track = disk.tracks.at(static_cast<size_t>(which.diskTrack));
+  const bool highDensity = disk.mediaType == 0x20;
+  const double rpm = RpmOf(disk, options);
+  std::mt19937 random = TrackRandom(options, which);
+  int64_t index = 0;
+  CapturedTrack out = WrittenLap(disk, options, which, random, index);
+  const std::vector<uint8_t>& written = out.writtenCells;
+  const int64_t length = static_cast<int64_t>(written.size());
+  std::vector<FieldPlaces> places;
 
   // The drive: a lead-in before the first index, the revolutions, a tail.
   // Each transition off by up to the jitter, either way: one 32-bit draw
@@ -576,7 +599,11 @@ Bytes HfeCapture(const TestDisk& disk, const CaptureOptions& options, int32_t ve
       if (t >= disk.tracks.size() || disk.tracks[t].empty()) {
         continue;
       }
-      const CapturedTrack captured = CaptureTrack(disk, oneLap, {c, h, static_cast<int32_t>(t)});
+      // One lap of cells is all HFE holds: no flux is read.
+      const DriveTrackOf which = {c, h, static_cast<int32_t>(t)};
+      std::mt19937 random = TrackRandom(oneLap, which);
+      int64_t index = 0;
+      const CapturedTrack captured = WrittenLap(disk, oneLap, which, random, index);
       // The cells at the header's rate: FM's each doubled, a cell and a gap.
       const bool fromIndex = options.indexInSector != 0;
       std::vector<uint8_t> cells;
