@@ -158,12 +158,7 @@ int Main(int argc, char** argv) {
   fs::create_directories(floorFolder);
   const fs::path image = scratch / "program.d88";
   const fs::path log = scratch / "log";
-  {
-    const Bytes bytes = BuildDisk(SignedDisk(kProgramSignature, 2, 160));
-    std::FILE* out = std::fopen(image.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-    std::fclose(out);
-  }
+  WriteFile(image, BuildDisk(SignedDisk(kProgramSignature, 2, 160)));
 
   // Both must leave the same files, or the floor is not the same work.
   if (Run({cut, image.string()}, cutFolder, log) < 0 ||
