@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "flux.h"
-#include "flux_encoder.h"
+#include "images.h"
 
 namespace fs = std::filesystem;
 
@@ -64,9 +64,8 @@ const std::string& ScpFile() {
   static const std::string path = [] {
     const fs::path file =
         fs::temp_directory_path() / ("fluxbench-" + std::to_string(getpid()) + ".scp");
-    d88::CaptureOptions options;
-    options.revolutions = 3;
-    const d88::Bytes scp = d88::ScpCapture(d88::FormattedDisk(160, 1), options);
+    // The capture the page's benchmark reads too.
+    const d88::Bytes scp = d88::FluxBenchImages().front().bytes;
     std::FILE* out = std::fopen(file.string().c_str(), "wb");
     std::fwrite(scp.data(), 1, scp.size(), out);
     std::fclose(out);

@@ -101,8 +101,7 @@ void WriteFile(const fs::path& path, const Bytes& bytes) {
 // d88cut on one program disk as a 2DD sector image and as IMD, against the
 // same disk as a D88: what decoding another format costs a whole run.
 void FormatsAgainstD88(const std::string& cut, const fs::path& scratch, int pairs) {
-  TestDisk disk = SectorImageDisk({80, 2, 16, 256}, 0x10, 3);
-  std::copy(kProgramSignature, kProgramSignature + 17, SectorAt(disk, 0, 1).data.begin() + 1);
+  const TestDisk disk = SignedDisk(kProgramSignature, 3, 160);
   const fs::path d88 = scratch / "disk.d88", log = scratch / "log", folder = scratch / "formats";
   fs::create_directories(folder);
   WriteFile(d88, BuildDisk(disk));
@@ -158,12 +157,7 @@ int Main(int argc, char** argv) {
   fs::create_directories(floorFolder);
   const fs::path image = scratch / "program.d88";
   const fs::path log = scratch / "log";
-  {
-    const Bytes bytes = BuildDisk(SignedDisk(kProgramSignature, 2, 160));
-    std::FILE* out = std::fopen(image.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-    std::fclose(out);
-  }
+  WriteFile(image, BuildDisk(SignedDisk(kProgramSignature, 2, 160)));
 
   // Both must leave the same files, or the floor is not the same work.
   if (Run({cut, image.string()}, cutFolder, log) < 0 ||

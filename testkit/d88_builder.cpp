@@ -145,6 +145,17 @@ TestDisk SignedDisk(const char* signature, uint8_t diskTag, int32_t trackCount) 
   return disk;
 }
 
+TestDisk SignedDiskTracksRead(const char* signature, uint8_t diskTag) {
+  TestDisk disk = SignedDisk(signature, diskTag);
+  for (int32_t track = 1; track < static_cast<int32_t>(disk.tracks.size()); ++track) {
+    const bool read = track == 8 || track == 9 || (track >= 25 && track <= 30) || track >= 76;
+    if (!read) {
+      disk.tracks[static_cast<size_t>(track)].clear();
+    }
+  }
+  return disk;
+}
+
 const TestSector& SectorAt(const TestDisk& disk, int32_t track, int32_t r) {
   for (const TestSector& sector : disk.tracks.at(static_cast<size_t>(track))) {
     if (sector.r == r) {

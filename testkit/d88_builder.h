@@ -65,6 +65,10 @@ extern const char kUserSignature[];
 // recipes read), with the 17-byte `signature` at byte 1 of its first sector.
 TestDisk SignedDisk(const char* signature, uint8_t diskTag, int32_t trackCount = 84);
 
+// SignedDisk's 84 tracks with only those that d88cut's scan and recipes
+// read (0, 8 and 9, 25 to 30, 76 up); the others are absent.
+TestDisk SignedDiskTracksRead(const char* signature, uint8_t diskTag);
+
 // The sector with this R on `track`; the test fails when there is none.
 TestSector& SectorAt(TestDisk& disk, int32_t track, int32_t r);
 const TestSector& SectorAt(const TestDisk& disk, int32_t track, int32_t r);

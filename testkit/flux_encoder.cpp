@@ -146,10 +146,18 @@ const WeakSector* WeakOf(const CaptureOptions& options, int32_t diskTrack, uint8
   return nullptr;
 }
 
+// Whether a sector of `diskTrack` reads weak in `revolution`.
+bool AnyWeakOn(const CaptureOptions& options, int32_t diskTrack, int32_t revolution) {
+  return std::any_of(options.weak.begin(), options.weak.end(), [&](const WeakSector& weak) {
+    return weak.track == diskTrack && std::find(weak.revolutions.begin(), weak.revolutions.end(),
+                                                revolution) != weak.revolutions.end();
+  });
+}
+
 // The cells of a track as read in `revolution` (0 for no weak reads), and
 // where its fields are.
 std::vector<uint8_t> WriteTrack(const TestTrack& track, bool highDensity, double rpm,
-                                const CaptureOptions* options, int32_t diskTrack,
+                                const CaptureOptions& options, int32_t diskTrack,
                                 int32_t revolution, std::vector<FieldPlaces>& places, bool& fm,
                                 double& cellNanoseconds) {
   fm = IsFmTrack(track);
@@ -187,8 +195,7 @@ std::vector<uint8_t> WriteTrack(const TestTrack& track, bool highDensity, double
       place.dataStart = out.Size();
       out.Mark(sector.deleted == 0x10 ? 0xF8 : 0xFB, 0xC7);
       std::vector<uint8_t> data = sector.data;
-      const WeakSector* weak =
-          options == nullptr ? nullptr : WeakOf(*options, diskTrack, sector.r, revolution);
+      const WeakSector* weak = WeakOf(options, diskTrack, sector.r, revolution);
       if (weak != nullptr && weak->crcFollows) {
         FlipBits(data, revolution, weak->flips);
       }
@@ -266,12 +273,6 @@ uint8_t Reversed(uint8_t byte) {
 
 } // namespace
 
-std::vector<uint8_t> TrackCells(const TestTrack& track, bool highDensity, double rpm, bool& fm,
-                                double& cellNanoseconds) {
-  std::vector<FieldPlaces> places;
-  return WriteTrack(track, highDensity, rpm, nullptr, 0, 0, places, fm, cellNanoseconds);
-}
-
 std::vector<DriveTrackOf> DriveTracks(const TestDisk& disk, const CaptureOptions& options) {
   std::vector<DriveTrackOf> tracks;
   for (size_t t = 0; t < disk.tracks.size(); ++t) {
@@ -292,23 +293,31 @@ std::vector<DriveTrackOf> DriveTracks(const TestDisk& disk, const CaptureOptions
   return tracks;
 }
 
-CapturedTrack CaptureTrack(const TestDisk& disk, const CaptureOptions& options,
-                           const DriveTrackOf& which) {
-  const TestTrack& track = disk.tracks.at(static_cast<size_t>(which.diskTrack));
-  const bool highDensity = disk.mediaType == 0x20;
-  const double rpm = RpmOf(disk, options);
-  std::mt19937 random(options.seed * 7919u + static_cast<uint32_t>(which.driveTrack) * 131u +
+namespace {
+
+// The draws of a drive track's read: where its index falls, then its flux.
+std::mt19937 TrackRandom(const CaptureOptions& options, const DriveTrackOf& which) {
+  return std::mt19937(options.seed * 7919u + static_cast<uint32_t>(which.driveTrack) * 131u +
                       static_cast<uint32_t>(which.head));
+}
+
+// All of a captured track but its flux: its cells as written (no weak
+// reads), and `index`, the cell where the index hole falls, drawn from
+// `random` where it falls in a gap.
+CapturedTrack WrittenLap(const TestDisk& disk, const CaptureOptions& options,
+                         const DriveTrackOf& which, std::mt19937& random, int64_t& index) {
+  const TestTrack& track = disk.tracks.at(static_cast<size_t>(which.diskTrack));
   CapturedTrack out;
   out.driveTrack = which.driveTrack;
   out.head = which.head;
   std::vector<FieldPlaces> places;
-  const std::vector<uint8_t> written = WriteTrack(
-      track, highDensity, rpm, &options, which.diskTrack, 0, places, out.fm, out.cellNanoseconds);
+  out.writtenCells = WriteTrack(track, disk.mediaType == 0x20, RpmOf(disk, options), options,
+                                which.diskTrack, 0, places, out.fm, out.cellNanoseconds);
+  const std::vector<uint8_t>& written = out.writtenCells;
   const int64_t length = static_cast<int64_t>(written.size());
   // Where the index hole is on the track: inside a sector's data, or in
   // the gap between the last sector and the first, with room after it.
-  int64_t index = 0;
+  index = 0;
   const int64_t firstField = places.empty() ? length : places.front().idStart;
   if (options.indexInSector != 0) {
     for (size_t s = 0; s < track.size(); ++s) {
@@ -327,11 +336,26 @@ CapturedTrack CaptureTrack(const TestDisk& disk, const CaptureOptions& options,
   out.gapCellsAfterIndex = static_cast<int32_t>(
       options.indexInSector != 0 ? 0 : (firstField - 16 * 12 - index + length) % length);
   out.gapCellsAtStart = static_cast<int32_t>(firstField - 16 * 12);
-  out.writtenCells = written;
   out.lapCells.resize(written.size());
   for (int64_t k = 0; k < length; ++k) {
     out.lapCells[static_cast<size_t>(k)] = written[static_cast<size_t>((index + k) % length)];
   }
+  return out;
+}
+
+} // namespace
+
+CapturedTrack CaptureTrack(const TestDisk& disk, const CaptureOptions& options,
+                           const DriveTrackOf& which) {
+  const TestTrack& track = disk.tracks.at(static_cast<size_t>(which.diskTrack));
+  const bool highDensity = disk.mediaType == 0x20;
+  const double rpm = RpmOf(disk, options);
+  std::mt19937 random = TrackRandom(options, which);
+  int64_t index = 0;
+  CapturedTrack out = WrittenLap(disk, options, which, random, index);
+  const std::vector<uint8_t>& written = out.writtenCells;
+  const int64_t length = static_cast<int64_t>(written.size());
+  std::vector<FieldPlaces> places;
 
   // The drive: a lead-in before the first index, the revolutions, a tail.
   // Each transition off by up to the jitter, either way: one 32-bit draw
@@ -347,10 +371,14 @@ CapturedTrack CaptureTrack(const TestDisk& disk, const CaptureOptions& options,
   std::vector<double> times;
   std::vector<double> indexes;
   for (int32_t revolution = 0; revolution <= options.revolutions + 1; ++revolution) {
-    std::vector<uint8_t> cells = written;
-    if (revolution >= 1 && revolution <= options.revolutions) {
-      cells = WriteTrack(track, highDensity, rpm, &options, which.diskTrack, revolution, places,
-                         out.fm, out.cellNanoseconds);
+    // The track as written, but where a weak sector reads otherwise.
+    std::vector<uint8_t> weakCells;
+    const std::vector<uint8_t>* cells = &written;
+    if (revolution >= 1 && revolution <= options.revolutions &&
+        AnyWeakOn(options, which.diskTrack, revolution)) {
+      weakCells = WriteTrack(track, highDensity, rpm, options, which.diskTrack, revolution, places,
+                             out.fm, out.cellNanoseconds);
+      cells = &weakCells;
     }
     int64_t from = 0, to = length;
     if (revolution == 0) {
@@ -370,7 +398,7 @@ CapturedTrack CaptureTrack(const TestDisk& disk, const CaptureOptions& options,
         cell = out.cellNanoseconds * (1 + options.driftPercent / 100 *
                                               std::sin(2 * kPi * time / driftPeriod + driftPhase));
       }
-      if (cells[static_cast<size_t>(at)] != 0) {
+      if ((*cells)[static_cast<size_t>(at)] != 0) {
         times.push_back(time + cell * (0.5 + jitter()));
       }
       time += cell;
@@ -571,7 +599,11 @@ Bytes HfeCapture(const TestDisk& disk, const CaptureOptions& options, int32_t ve
       if (t >= disk.tracks.size() || disk.tracks[t].empty()) {
         continue;
       }
-      const CapturedTrack captured = CaptureTrack(disk, oneLap, {c, h, static_cast<int32_t>(t)});
+      // One lap of cells is all HFE holds: no flux is read.
+      const DriveTrackOf which = {c, h, static_cast<int32_t>(t)};
+      std::mt19937 random = TrackRandom(oneLap, which);
+      int64_t index = 0;
+      const CapturedTrack captured = WrittenLap(disk, oneLap, which, random, index);
       // The cells at the header's rate: FM's each doubled, a cell and a gap.
       const bool fromIndex = options.indexInSector != 0;
       std::vector<uint8_t> cells;

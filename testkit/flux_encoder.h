@@ -80,9 +80,4 @@ Bytes HfeCapture(const TestDisk& disk, const CaptureOptions& options, int32_t ve
 // One revolution of every track at 25 MHz ("DFE2").
 Bytes DfiCapture(const TestDisk& disk, const CaptureOptions& options);
 
-// The cells of one track as written, from its start (before its first
-// field), a byte a cell.
-std::vector<uint8_t> TrackCells(const TestTrack& track, bool highDensity, double rpm, bool& fm,
-                                double& cellNanoseconds);
-
 } // namespace d88

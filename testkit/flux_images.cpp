@@ -15,13 +15,7 @@ namespace {
 // few megabytes. MA004's sector R 8 reads bad in every revolution, and
 // MA005's R 3 on track 27 in the first only.
 TestDisk WornProgramDisk(CaptureOptions& options) {
-  TestDisk disk = SignedDisk(kProgramSignature, 1);
-  for (int32_t track = 1; track < static_cast<int32_t>(disk.tracks.size()); ++track) {
-    const bool read = track == 8 || track == 9 || (track >= 25 && track <= 30) || track >= 76;
-    if (!read) {
-      disk.tracks[static_cast<size_t>(track)].clear();
-    }
-  }
+  TestDisk disk = SignedDiskTracksRead(kProgramSignature, 1);
   SectorAt(disk, 26, 8).status = 0xB0;
   options.weak.push_back({27, 3, {1}, 5, false});
   return disk;

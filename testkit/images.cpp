@@ -9,15 +9,9 @@ namespace d88 {
 
 namespace {
 
-// Only the tracks that the scan and the recipes read.
+// Only the tracks that the scan and the recipes read, up to track 80.
 TestDisk Sparse(const char* signature, uint8_t tag) {
-  TestDisk disk = SignedDisk(signature, tag);
-  for (int32_t track = 1; track < static_cast<int32_t>(disk.tracks.size()); ++track) {
-    const bool read = track == 8 || track == 9 || (track >= 25 && track <= 30) || track >= 76;
-    if (!read) {
-      disk.tracks[static_cast<size_t>(track)].clear();
-    }
-  }
+  TestDisk disk = SignedDiskTracksRead(signature, tag);
   disk.tracks.resize(81);
   return disk;
 }

@@ -31,12 +31,7 @@ include(${build}/programs.cmake)
 set(version ${D88CUT_VERSION})
 set(programs ${D88CUT_PROGRAMS})
 set(folders ${D88CUT_PROGRAM_FOLDERS})
-set(windows d88cut-${version}-windows-x86_64)
-set(linux d88cut-${version}-linux-x86_64)
-set(deb d88cut_${version}_amd64.deb)
-set(source d88cut-${version})
-set(sample d88cut-synthetic-sample.d88)
-set(packages d88cut-${version}.html ${windows}.zip ${linux}.tar.gz ${deb} ${source}.tar.gz ${sample})
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/release_names.cmake)
 
 # ---- Every package, and SHA256SUMS over exactly them.
 file(GLOB present RELATIVE ${dist} ${dist}/*)
@@ -276,7 +271,7 @@ foreach(file IN LISTS pointing ITEMS ${SOURCE}/README.md ${SOURCE}/README.ja.md
   endif()
 endforeach()
 
-file(READ ${dist}/d88cut-${version}.html page)
+file(READ ${dist}/${page_file} page)
 if(NOT page MATCHES "d88cut ${version}" OR NOT page MATCHES "MIT License")
   message(FATAL_ERROR "the page names no version or carries no licence")
 endif()
@@ -288,17 +283,17 @@ execute_process(COMMAND git -C ${SOURCE} status --porcelain --untracked-files=no
   OUTPUT_VARIABLE changed RESULT_VARIABLE status)
 expect_equal("git status" "${status}" "0")
 if(changed STREQUAL "")
-  execute_process(COMMAND git -C ${SOURCE} archive --format=tar --prefix=${source}/ HEAD
+  execute_process(COMMAND git -C ${SOURCE} archive --format=tar --prefix=${source_name}/ HEAD
     COMMAND gzip -9n OUTPUT_FILE ${scratch}/archive.tar.gz)
   file(SHA256 ${scratch}/archive.tar.gz expected)
-  file(SHA256 ${dist}/${source}.tar.gz got)
-  expect_equal("${source}.tar.gz against git archive of HEAD" "${got}" "${expected}")
+  file(SHA256 ${dist}/${source_name}.tar.gz got)
+  expect_equal("${source_name}.tar.gz against git archive of HEAD" "${got}" "${expected}")
 endif()
 file(MAKE_DIRECTORY ${scratch}/elsewhere)
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${dist}/${source}.tar.gz
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${dist}/${source_name}.tar.gz
   WORKING_DIRECTORY ${scratch}/elsewhere RESULT_VARIABLE status)
-expect_equal("unpacking ${source}.tar.gz" "${status}" "0")
-set(other ${scratch}/elsewhere/${source})
+expect_equal("unpacking ${source_name}.tar.gz" "${status}" "0")
+set(other ${scratch}/elsewhere/${source_name})
 execute_process(COMMAND git -C ${SOURCE} log -1 --format=%ct OUTPUT_VARIABLE epoch
   OUTPUT_STRIP_TRAILING_WHITESPACE)
 run(${CMAKE_COMMAND} -S ${other} --preset release)

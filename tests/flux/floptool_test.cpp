@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "flux_fixtures.h"
+#include "format_writers.h"
 #include "test_files.h"
 
 namespace d88 {
@@ -48,16 +49,6 @@ TestDisk Pc144() {
 // 500 kbit/s.
 TestDisk Pc98() {
   return FormattedFluxDisk(77, 2, 8, 3, kMedia2HD, 16);
-}
-
-Bytes SectorsInOrder(const TestDisk& disk) {
-  Bytes out;
-  for (const TestTrack& track : disk.tracks) {
-    for (const TestSector& sector : track) {
-      out.insert(out.end(), sector.data.begin(), sector.data.end());
-    }
-  }
-  return out;
 }
 
 struct FloptoolCase {
@@ -102,7 +93,7 @@ TEST(Floptool, ReadsTheEncodersFluxAsTheDisk) {
     const ProcessResult result = RunProgram(
         floptool, {"flopconvert", kase.input, kase.output, "disk.in", "disk.img"}, folder.path());
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_TRUE(SameBytes(SectorsInOrder(disk), ReadBytes(folder / "disk.img")));
+    EXPECT_TRUE(SameBytes(WriteSectorImage(disk), ReadBytes(folder / "disk.img")));
   }
 }
 

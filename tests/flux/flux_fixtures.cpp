@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "format_writers.h"
+
 namespace d88 {
 
 const std::vector<Container> kContainers = {Container::Scp, Container::KryoFlux, Container::HfeV1,
@@ -57,27 +59,7 @@ bool Decode(Container container, const TestDisk& disk, const CaptureOptions& opt
 
 TestDisk FormattedFluxDisk(int32_t cylinders, int32_t heads, int32_t sectors, uint8_t n,
                            uint8_t media, uint8_t tag) {
-  TestDisk disk;
-  disk.mediaType = media;
-  disk.tracks.resize(static_cast<size_t>(cylinders * 2));
-  for (int32_t c = 0; c < cylinders; ++c) {
-    for (int32_t h = 0; h < heads; ++h) {
-      const int32_t t = c * 2 + h;
-      for (int32_t r = 1; r <= sectors; ++r) {
-        TestSector sector;
-        sector.c = static_cast<uint8_t>(c);
-        sector.h = static_cast<uint8_t>(h);
-        sector.r = static_cast<uint8_t>(r);
-        sector.n = n;
-        sector.data = SectorFill(tag, t, r, 128 << n);
-        disk.tracks[static_cast<size_t>(t)].push_back(sector);
-      }
-    }
-  }
-  while (!disk.tracks.empty() && disk.tracks.back().empty()) {
-    disk.tracks.pop_back();
-  }
-  return disk;
+  return SectorImageDisk({cylinders, heads, sectors, 128 << n}, media, tag);
 }
 
 TestDisk StartingAfter(const TestDisk& disk, uint8_t r) {

@@ -18,10 +18,7 @@ namespace {
 // A program disk as a 2DD flat image holds it: 80 cylinders, 2 sides, 16
 // sectors of 256 bytes, the signature at byte 1 of its first sector.
 TestDisk ProgramDisk2DD() {
-  TestDisk disk = SectorImageDisk({80, 2, 16, 256}, 0x10, 1);
-  Bytes& first = SectorAt(disk, 0, 1).data;
-  std::copy(kProgramSignature, kProgramSignature + 17, first.begin() + 1);
-  return disk;
+  return SignedDisk(kProgramSignature, 1, 160);
 }
 
 class ProgramsOnFormatsTest : public ::testing::Test {
