@@ -125,8 +125,12 @@ public:
         const double clock = SampleClockIn(payload, length);
         if (clock != 0) {
           if (clock < kLowestSampleClock || clock > kHighestSampleClock) {
+            // Its digits may make a number no integer holds.
             why = name + ": its KFInfo names a sample clock of " +
-                  std::to_string(static_cast<int64_t>(clock)) + " Hz";
+                  (clock > kHighestSampleClock
+                       ? "more than " + WithThousands(static_cast<int64_t>(kHighestSampleClock))
+                       : std::to_string(static_cast<int64_t>(clock))) +
+                  " Hz";
             return false;
           }
           sampleClock = clock;

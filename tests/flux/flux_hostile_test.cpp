@@ -282,6 +282,12 @@ TEST(FluxHostile, KryoFluxStreamRefusedInOneLine) {
          b = Concat({OutOfBand(0x04, Bytes(info.begin(), info.end())), b});
        },
        name + "its KFInfo names a sample clock of 500 Hz"},
+      {"a sample clock past any integer",
+       [](Bytes& b) {
+         const std::string info = "sck=" + std::string(400, '9');
+         b = Concat({OutOfBand(0x04, Bytes(info.begin(), info.end())), b});
+       },
+       name + "its KFInfo names a sample clock of more than 1,000,000,000 Hz"},
       {"more flux than a track is read with", [](Bytes& b) { b.assign((1 << 22) + 1, 0x20); },
        name + "it holds more than 4,194,304 flux transitions, more than a track is read with"},
   };
