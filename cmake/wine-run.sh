@@ -22,4 +22,8 @@ flock --close "$prefix" sh -c '
   if "$1" -p60 </dev/null >/dev/null 2>&1; then
     "$2" cmd /c exit </dev/null >/dev/null 2>&1
   fi' sh "$server" "$wine"
-exec "$wine" "$@"
+# With the address space laid out at random, a Wine process now and then
+# finds its fixed shared page taken ("failed to map the shared user data")
+# and never starts; laid out the same each time, it has started in every
+# run since.
+exec setarch "$(uname -m)" -R "$wine" "$@"
