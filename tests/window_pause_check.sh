@@ -28,7 +28,9 @@ squeeze() { printf '%s' "$1" | tr -d ' '; }
 # Runs the program with its arguments as Explorer would, types Enter once it
 # says it waits (Wine may take a while to start it on a busy machine, and a
 # key typed before its console is up would be lost), and leaves what the
-# window showed in $shown and the status in $status.
+# window showed in $shown and the status in $status. Wine's console now and
+# then loses even a key typed after the prompt, so while the program still
+# waits Enter is typed again every 5 s.
 in_window() {
   command=
   for word in "$@"; do command="$command \"$word\""; done
@@ -43,6 +45,13 @@ in_window() {
     sleep 0.1
   done
   printf '\r' >&3
+  ticks=0
+  while kill -0 $running 2> /dev/null; do
+    sleep 0.1
+    ticks=$((ticks + 1))
+    # In a subshell: a window that closed meanwhile ends only that.
+    [ $((ticks % 50)) -ne 0 ] || (printf '\r' >&3) 2> /dev/null
+  done
   exec 3>&-
   wait $running
   status=$?
