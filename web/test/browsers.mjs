@@ -193,8 +193,11 @@ async function launchWebKit() {
   const proxy = `http://127.0.0.1:${sink.port}`;
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     stdio: 'ignore',
-    // The driver speaks to the browser on this machine, by no proxy.
-    env: { ...process.env, DISPLAY: x.display, http_proxy: proxy, https_proxy: proxy, no_proxy: '127.0.0.1,localhost' },
+    // The driver speaks to the browser on this machine, by no proxy. On an X
+    // server with no GPU the compositor's thread draws through Mesa's software
+    // GL, and now and then crashes there: the page is drawn without it.
+    env: { ...process.env, DISPLAY: x.display, http_proxy: proxy, https_proxy: proxy, no_proxy: '127.0.0.1,localhost',
+      WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
   });
   const base = `http://127.0.0.1:${port}`;
   async function call(method, path, body) {
