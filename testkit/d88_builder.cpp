@@ -14,6 +14,8 @@ namespace {
 constexpr size_t kHeaderSize = 688;
 constexpr size_t kSectorHeaderSize = 16;
 
+} // namespace
+
 void PutLe16(Bytes& out, size_t at, uint32_t value) {
   out[at] = static_cast<uint8_t>(value);
   out[at + 1] = static_cast<uint8_t>(value >> 8);
@@ -23,8 +25,6 @@ void PutLe32(Bytes& out, size_t at, uint32_t value) {
   PutLe16(out, at, value & 0xFFFF);
   PutLe16(out, at + 2, value >> 16);
 }
-
-} // namespace
 
 Bytes BuildDisk(const TestDisk& disk) {
   if (disk.tracks.size() > 164 || disk.name.size() > 17) {

@@ -12,6 +12,10 @@ namespace d88 {
 
 using Bytes = std::vector<uint8_t>;
 
+// Little-endian fields written into bytes made already.
+void PutLe16(Bytes& out, size_t at, uint32_t value);
+void PutLe32(Bytes& out, size_t at, uint32_t value);
+
 struct TestSector {
   uint8_t c = 0, h = 0, r = 0, n = 1;
   Bytes data;

@@ -233,14 +233,6 @@ double RpmOf(const TestDisk& disk, const CaptureOptions& options) {
   return options.rpm > 0 ? options.rpm : disk.mediaType == 0x20 ? 360.0 : 300.0;
 }
 
-void PutLe16(Bytes& out, size_t at, uint32_t value) {
-  out[at] = static_cast<uint8_t>(value);
-  out[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-void PutLe32(Bytes& out, size_t at, uint32_t value) {
-  PutLe16(out, at, value & 0xFFFF);
-  PutLe16(out, at + 2, value >> 16);
-}
 void AppendLe32(Bytes& out, uint32_t value) {
   out.resize(out.size() + 4);
   PutLe32(out, out.size() - 4, value);

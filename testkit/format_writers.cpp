@@ -12,12 +12,6 @@ namespace d88 {
 
 namespace {
 
-void PutLe32(Bytes& out, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-  }
-}
-
 uint32_t GetLe32(const Bytes& in, size_t at) {
   return static_cast<uint32_t>(in.at(at) | in.at(at + 1) << 8 | in.at(at + 2) << 16) |
          static_cast<uint32_t>(in.at(at + 3)) << 24;

@@ -16,16 +16,6 @@
 namespace d88 {
 namespace {
 
-void PutLe32(Bytes& bytes, size_t at, uint32_t value) {
-  for (int32_t k = 0; k < 4; ++k) {
-    bytes[at + static_cast<size_t>(k)] = static_cast<uint8_t>(value >> (8 * k));
-  }
-}
-void PutLe16(Bytes& bytes, size_t at, uint32_t value) {
-  bytes[at] = static_cast<uint8_t>(value);
-  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
 // A source that counts what is read of it.
 class CountingSource final : public ByteSource {
 public:

@@ -743,13 +743,7 @@ int RunForPeakMemory(const fs::path& program, const std::vector<std::string>& ar
     if (chdir(folder.c_str()) != 0) {
       _exit(127);
     }
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    Exec(program, args);
   }
   int raw = 0;
   struct rusage usage = {};
