@@ -165,25 +165,31 @@ bool DecodeStreamFiles(const std::vector<StreamFile>& files, DecodedFlux& decode
 }
 
 // Decodes the KryoFlux stream set of `folder`.
-bool DecodeStreamSet(const std::string& folder, DecodedFlux& decoded, int64_t& size,
-                     std::string& why) {
+bool DecodeStreamSet(const std::string& folder, DecodedFlux& decoded, std::string& why) {
   std::vector<StreamFile> files;
   if (!StreamFilesIn(folder, files) || files.empty()) {
     why = "no KryoFlux stream files (trackNN.N.raw) are in its folder";
     return false;
   }
+  int64_t size = 0;
   return DecodeStreamFiles(files, decoded, size, why);
+}
+
+// The image made of a file decoded into the D88 `d88`.
+bool OpenDecoded(D88Image& image, std::vector<uint8_t>&& d88, const std::string& format,
+                 bool keepsReadStatus, OpenedImage& opened) {
+  opened.format = format;
+  opened.keepsReadStatus = keepsReadStatus;
+  opened.decoded = true;
+  opened.imageSize = static_cast<int64_t>(d88.size());
+  return image.Open(std::move(d88));
 }
 
 // The image made of a flux capture, with what its decode found.
 bool OpenDecodedFlux(D88Image& image, DecodedFlux& decoded, OpenedImage& opened) {
-  opened.format = decoded.format;
-  opened.keepsReadStatus = true;
-  opened.decoded = true;
-  opened.imageSize = static_cast<int64_t>(decoded.d88.size());
   opened.flux = std::move(decoded.report);
   opened.fromFlux = true;
-  return image.Open(std::move(decoded.d88));
+  return OpenDecoded(image, std::move(decoded.d88), decoded.format, true, opened);
 }
 
 // A capture in `container`, whose file the image holds open.
@@ -193,8 +199,7 @@ bool OpenFlux(D88Image& image, const char* path, FluxContainer container, Opened
   std::string why;
   bool read = false;
   if (container == FluxContainer::KryoFluxStream) {
-    int64_t size = 0;
-    read = DecodeStreamSet(FolderOf(path), decoded, size, why);
+    read = DecodeStreamSet(FolderOf(path), decoded, why);
   } else {
     ByteSource& source = *image.Source();
     const int32_t failures = source.Failures();
@@ -295,11 +300,8 @@ bool OpenImage(D88Image& image, const char* path, OpenedImage& opened, Console& 
     ReportUndecodable(console, how, path, why);
     return false;
   }
-  opened.format = decoded.format;
-  opened.keepsReadStatus = decoded.keepsReadStatus;
-  opened.decoded = true;
-  opened.imageSize = static_cast<int64_t>(decoded.d88.size());
-  return image.Open(std::move(decoded.d88));
+  return OpenDecoded(image, std::move(decoded.d88), decoded.format, decoded.keepsReadStatus,
+                     opened);
 }
 
 bool IsDiskImage(D88Image& image, const OpenedImage& opened, std::string& why) {

@@ -1,8 +1,6 @@
 // Writes DiskRecords as D88 disks, byte by byte, little-endian.
 #include "d88_writer.h"
 
-#include <algorithm>
-#include <cstring>
 
 namespace d88 {
 
@@ -47,9 +45,6 @@ bool AppendDisk(const DiskRecord& disk, std::vector<uint8_t>& image, std::string
   image.reserve(start + static_cast<size_t>(size)); // one allocation, no copy as it grows
   image.resize(start + kDiskHeaderSize, 0);
   uint8_t* header = image.data() + start;
-  std::memcpy(header, disk.name.data(),
-              std::min(disk.name.size(), static_cast<size_t>(kDiskNameLength)));
-  header[0x1A] = disk.writeProtected ? kWriteProtectMark : 0;
   header[0x1B] = disk.mediaType;
   PutLe32(header + 0x1C, static_cast<uint32_t>(size));
 

@@ -30,9 +30,9 @@ struct SectorRecord {
 
 using TrackRecord = std::vector<SectorRecord>; // in track order
 
+// No format decoded into a D88 carries a disk name or a write protect mark:
+// both stay 0.
 struct DiskRecord {
-  std::string name; // at most 16 bytes are kept
-  bool writeProtected = false;
   uint8_t mediaType = kMedia2D;
   // By track index, at most kTrackCount; an empty track is absent.
   std::vector<TrackRecord> tracks;

@@ -137,9 +137,7 @@ bool D88Image::ReadDisk(int32_t index, Disk& disk) {
   disk.size = ReadLe32(header.diskSize);
   disk.mediaType = header.mediaType;
   disk.writeProtect = header.writeProtect;
-  for (int32_t i = 0; i < kTrackCount; ++i) {
-    disk.trackOffsets[i] = ReadLe32(header.trackTable[i]);
-  }
+  ReadTrackTable(reinterpret_cast<const uint8_t*>(&header), disk.trackOffsets);
   disk.tableEntries = TableEntries(disk.trackOffsets);
   // The name is the first 16 bytes up to a NUL; byte 16 stays NUL.
   for (int32_t i = 0; i < kDiskNameLength && header.name[i] != 0; ++i) {
