@@ -73,8 +73,7 @@ TEST_F(FailClosedTest, D88cutNeverGuessesThatANameIsNotTheImage) {
   const std::string cantTell = ": not written: can't tell whether it is the image being read (";
   for (int when = 1; when <= calls; ++when) {
     SCOPED_TRACE(when);
-    fs::remove_all(runFolder);
-    fs::create_directory(runFolder);
+    FreshFolder(runFolder);
     WriteBytes(named, image);
     const ProcessResult result =
         RunProgram(D88CUT_PATH, {"MA001"}, runFolder, FailIdentityCall(named, names, when));

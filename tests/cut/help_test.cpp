@@ -10,20 +10,22 @@ namespace d88 {
 
 namespace {
 
+// Each program, and the first line of its usage.
+const struct {
+  const char* program;
+  const char* name;
+  std::string usage;
+} kPrograms[] = {
+    {D88CUT_PATH, "d88cut", "Usage: d88cut IMAGE.d88\n"},
+    {D88PUT_PATH, "d88put", "Usage: d88put IMAGE.d88 NEW.d88\n"},
+    {D88INFO_PATH, "d88info", "Usage: d88info [--json] [--disk N] IMAGE.d88\n"},
+    {D88MERGE_PATH, "d88merge", "Usage: d88merge -o NEW DUMP DUMP [DUMP...]\n"},
+    {D88CONV_PATH, "d88conv", "Usage: d88conv [--geometry C,S,SEC,BYTES] IMAGE NEW.d88\n"},
+};
+
 TEST(HelpTest, EveryProgramTellsItsUseAndVersion) {
   ScratchFolder scratch;
-  const struct {
-    const char* program;
-    const char* name;
-    std::string usage;
-  } programs[] = {
-      {D88CUT_PATH, "d88cut", "Usage: d88cut IMAGE.d88\n"},
-      {D88PUT_PATH, "d88put", "Usage: d88put IMAGE.d88 NEW.d88\n"},
-      {D88INFO_PATH, "d88info", "Usage: d88info [--json] [--disk N] IMAGE.d88\n"},
-      {D88MERGE_PATH, "d88merge", "Usage: d88merge -o NEW DUMP DUMP [DUMP...]\n"},
-      {D88CONV_PATH, "d88conv", "Usage: d88conv [--geometry C,S,SEC,BYTES] IMAGE NEW.d88\n"},
-  };
-  for (const auto& test : programs) {
+  for (const auto& test : kPrograms) {
     SCOPED_TRACE(test.name);
     ProcessResult result = RunProgram(test.program, {"--version"}, scratch.path());
     EXPECT_EQ(result.status, 0);
@@ -46,17 +48,7 @@ TEST(HelpTest, TheUsageNamesTheProgramNotItsZerothArgument) {
   ScratchFolder scratch;
   const std::string launcher =
       "bash -c 'exec -a \"$(printf \"p\\033]0;x\\007\")\" \"$0\" \"$@\"'";
-  const struct {
-    const char* program;
-    std::string usage;
-  } programs[] = {
-      {D88CUT_PATH, "Usage: d88cut IMAGE.d88\n"},
-      {D88PUT_PATH, "Usage: d88put IMAGE.d88 NEW.d88\n"},
-      {D88INFO_PATH, "Usage: d88info [--json] [--disk N] IMAGE.d88\n"},
-      {D88MERGE_PATH, "Usage: d88merge -o NEW DUMP DUMP [DUMP...]\n"},
-      {D88CONV_PATH, "Usage: d88conv [--geometry C,S,SEC,BYTES] IMAGE NEW.d88\n"},
-  };
-  for (const auto& test : programs) {
+  for (const auto& test : kPrograms) {
     SCOPED_TRACE(test.program);
     ProcessResult result = RunProgram(test.program, {}, scratch.path(), launcher);
     EXPECT_EQ(result.status, 1);

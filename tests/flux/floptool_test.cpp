@@ -3,7 +3,6 @@
 // and writes them as a plain PC image, which must hold the disk's sectors
 // byte for byte, as floptool's own conversion of the disk's D88 image
 // does. Skipped, with the reason, where floptool is not installed.
-#include <cstdlib>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -14,25 +13,6 @@
 
 namespace d88 {
 namespace {
-
-fs::path FindFloptool() {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) {
-    return {};
-  }
-  const std::string folders = path;
-  size_t from = 0;
-  while (from <= folders.size()) {
-    const size_t to = std::min(folders.find(':', from), folders.size());
-    const fs::path candidate = fs::path(folders.substr(from, to - from)) / "floptool";
-    std::error_code error;
-    if (to > from && fs::is_regular_file(candidate, error)) {
-      return candidate;
-    }
-    from = to + 1;
-  }
-  return {};
-}
 
 // A PC disk: 80 cylinders of two sides, `sectors` of 512 bytes a track,
 // at 250 kbit/s (720 KB) or 500 kbit/s (1.44 MB), 300 rpm.

@@ -11,8 +11,6 @@
 // a sector whose data could not be read; the D88 leaves the sector out).
 // The in-process tests cover both.
 #include <algorithm>
-#include <cstdlib>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -23,26 +21,6 @@
 namespace d88 {
 
 namespace {
-
-// floptool on the search path, or empty.
-fs::path FindFloptool() {
-#ifdef _WIN32
-  return {}; // the Windows suite runs under Wine, where there is none
-#else
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path == nullptr ? "" : path);
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    const fs::path candidate = fs::path(folder.empty() ? "." : folder) / "floptool";
-    std::error_code error;
-    if (fs::is_regular_file(candidate, error) &&
-        (fs::status(candidate, error).permissions() & fs::perms::owner_exec) != fs::perms::none) {
-      return candidate;
-    }
-  }
-  return {};
-#endif
-}
 
 class FloptoolTest : public ::testing::Test {
 protected:

@@ -325,9 +325,7 @@ Bytes Patched(Bytes bytes, size_t at, std::initializer_list<uint8_t> values) {
 // The bytes with 32-bit little-endian fields written at their offsets.
 Bytes WithFields(Bytes bytes, std::initializer_list<std::pair<size_t, uint32_t>> fields) {
   for (const auto& [at, value] : fields) {
-    for (size_t i = 0; i < 4; ++i) {
-      bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
-    }
+    PutLe32(bytes, at, value);
   }
   return bytes;
 }

@@ -59,8 +59,7 @@ TEST_F(ProgramsOnFormatsTest, EveryFormatCutsAsItsD88) {
     SCOPED_TRACE(test.name);
     const fs::path image = scratch / test.name;
     WriteBytes(image, test.bytes);
-    fs::remove_all(runFolder);
-    fs::create_directory(runFolder);
+    FreshFolder(runFolder);
 
     const ProcessResult cut = Run(D88CUT_PATH, {image.string()});
     EXPECT_EQ(cut.status, 0);
@@ -117,8 +116,7 @@ TEST_F(ProgramsOnFormatsTest, ImdRecordsGiveTheStatusesTheyRecord) {
   TestDisk gone = disk;
   gone.tracks[27].erase(gone.tracks[27].begin() + 1);
   WriteBytes(image, WriteImd(gone, options));
-  fs::remove_all(runFolder);
-  fs::create_directory(runFolder);
+  FreshFolder(runFolder);
   const ProcessResult missing = Run(D88CUT_PATH, {image.string()});
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("MA005: only 1280 of 1792 bytes could be read from the image"),

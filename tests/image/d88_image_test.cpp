@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "d88_image.h"
+#include "format_writers.h"
 #include "test_files.h"
 
 namespace d88 {
@@ -482,17 +483,7 @@ TEST_F(ReaderTest, TablesOtherToolsWriteAreReadAsMeant) {
   const TestDisk formatted = FormattedDisk(4, 6);
   const Bytes standard = BuildDisk(formatted);
   // The same disk with 16 bytes less of header: every offset 16 less.
-  Bytes shorter = Concat({Bytes(standard.begin(), standard.begin() + 0x2A0),
-                          Bytes(standard.begin() + 688, standard.end())});
-  for (int32_t track = 0; track < 160; ++track) {
-    const uint32_t offset = TrackOffsetField(standard, track);
-    for (int i = 0; i < 4; ++i) {
-      shorter[0x20 + 4 * track + i] =
-          static_cast<uint8_t>((offset == 0 ? 0 : offset - 16) >> (8 * i));
-    }
-  }
-  shorter = WithSizeField(shorter, static_cast<uint32_t>(shorter.size()));
-  OpenImage(shorter);
+  OpenImage(WithShortHeader(standard));
   ASSERT_TRUE(Select(0));
   EXPECT_EQ(disk.tableEntries, 160);
   EXPECT_EQ(disk.trackOffsets[0], 0x2A0u);
@@ -506,13 +497,7 @@ TEST_F(ReaderTest, TablesOtherToolsWriteAreReadAsMeant) {
   EXPECT_EQ(SectorBytes(3, 1, 1, 16, 1, 256), SectorFill(6, 3, 16, 256));
 
   // Unused entries that hold the disk's size are absent tracks.
-  Bytes sized = standard;
-  for (int32_t index = 4; index < 164; ++index) {
-    for (int i = 0; i < 4; ++i) {
-      sized[0x20 + 4 * index + i] = static_cast<uint8_t>(standard.size() >> (8 * i));
-    }
-  }
-  OpenImage(Concat({sized, standard}));
+  OpenImage(Concat({WithSizeEntries(standard), standard}));
   ASSERT_TRUE(Select(0));
   EXPECT_EQ(disk.tableEntries, 164);
   EXPECT_EQ(PlaceOf(disk, 4), TrackPlace::Absent) << "the next disk's header is no track";

@@ -78,12 +78,7 @@ TEST_F(InfoTest, ListsEveryDiskOfAFile) {
   TestDisk user = SignedDisk(kUserSignature, 2, 2);
   user.name = "USER";
   user.mediaType = 0x20;
-  TestDisk odd;
-  odd.name = "ODD";
-  odd.mediaType = 0x30;
-  odd.tracks.resize(8);
-  odd.tracks[7] = {{3, 1, 9, 2, Bytes(512, 1)}, {3, 1, 1, 2, Bytes(512, 2)}};
-  odd.tracks[7].push_back({3, 1, 2, 2, Bytes(512, 3)});
+  const TestDisk odd = OddDisk();
   const size_t userSize = BuildDisk(user).size();
   const Bytes image = BuildImage({user, odd});
   const ProcessResult result = Info(image);
@@ -106,20 +101,9 @@ TEST_F(InfoTest, ListsEveryDiskOfAFile) {
 // another track again, and more marked sectors than are listed; what lies
 // after the 64 disks that the programs take.
 TEST_F(InfoTest, ShowsEachKindOfLine) {
-  TestDisk damaged = FormattedDisk(6, 1);
-  damaged.name = "\x83\x65\x83\x58\x83\x67\x01X"; // Shift_JIS, then a control byte
-  damaged.mediaType = 0x30;
-  SectorAt(damaged, 0, 1).data.resize(10);
-  for (TestSector& sector : damaged.tracks[2]) {
-    sector.countField = 0;
-  }
-  damaged.tracks[3].clear();
-  SectorAt(damaged, 1, 5).countField = 0;
-  damaged.trackOffsetFields[4] = 0x7FFFFFFF;
-  const Bytes whole = BuildDisk(damaged);
-  // The file ends 100 bytes into the data of track 5 R 3.
-  const size_t cut = TrackOffsetField(whole, 5) + 2 * (16 + 256) + 16 + 100;
-  const Bytes damagedImage(whole.begin(), whole.begin() + static_cast<long>(cut));
+  const Bytes whole = BuildDisk(DamagedSixTrackDisk());
+  const Bytes damagedImage = CutInsideTrack5(whole);
+  const size_t cut = damagedImage.size();
   const std::string size = std::to_string(whole.size());
 
   // A user disk, then a program disk whose track 1 is its track 0 again,

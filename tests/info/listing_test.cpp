@@ -116,47 +116,11 @@ std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> 
   return all;
 }
 
-// A disk of six tracks with a bit of everything that would make d88cut
-// fail: a first sector too short for a signature, a sector count of 0 part
-// way along track 1 and at the start of track 2, track 3 absent, and track
-// 4 beyond the disk's size.
-TestDisk DamagedDisk() {
-  TestDisk disk = FormattedDisk(6, 1);
-  disk.name = "\x83\x65\x83\x58\x83\x67\x01X"; // Shift_JIS, then a control byte
-  disk.mediaType = 0x30;
-  SectorAt(disk, 0, 1).data.resize(10);
-  for (TestSector& sector : disk.tracks[2]) {
-    sector.countField = 0;
-  }
-  disk.tracks[3].clear();
-  SectorAt(disk, 1, 5).countField = 0;
-  disk.trackOffsetFields[4] = 0x7FFFFFFF;
-  return disk;
-}
-
-// Its file, ending 100 bytes into the data of track 5 R 3.
-Bytes CutInsideTrack5(const Bytes& whole) {
-  const size_t cut = TrackOffsetField(whole, 5) + 2 * (16 + 256) + 16 + 100;
-  return Bytes(whole.begin(), whole.begin() + static_cast<long>(cut));
-}
-
 // The program disk, its file ending 3 sectors into track 27.
 Bytes TruncatedProgramDisk() {
   const Bytes whole = BuildDisk(SignedDisk(kProgramSignature, 1));
   return Bytes(whole.begin(),
                whole.begin() + static_cast<long>(TrackOffsetField(whole, 27) + 3 * 272));
-}
-
-// A disk of one track that holds no first sector: three sectors of 512
-// bytes, R 9, 1, 2.
-TestDisk OddDisk() {
-  TestDisk odd;
-  odd.name = "ODD";
-  odd.mediaType = 0x30;
-  odd.tracks.resize(8);
-  odd.tracks[7] = {
-      {3, 1, 9, 2, Bytes(512, 1)}, {3, 1, 1, 2, Bytes(512, 2)}, {3, 1, 2, 2, Bytes(512, 3)}};
-  return odd;
 }
 
 // One track of 65,535 sectors of no data that all 164 tracks point at.
@@ -179,7 +143,7 @@ struct ListingCase {
 // Each warning says what would make d88cut fail or read wrong data, and
 // where: on the disk, on a track, or over a run of tracks that all have it.
 TEST(ListingTest, WarnsOfWhatWouldMakeD88cutFail) {
-  const Bytes damagedWhole = BuildDisk(DamagedDisk());
+  const Bytes damagedWhole = BuildDisk(DamagedSixTrackDisk());
   const Bytes damaged = CutInsideTrack5(damagedWhole);
   const TestDisk program = SignedDisk(kProgramSignature, 1);
   const Bytes programBytes = BuildDisk(program);
@@ -294,7 +258,7 @@ TEST(ListingTest, ListsEachTrackAsTheSearchWalksIt) {
        Joined({FormattedTracks(0, 7), FormattedTracks(10, 83)})},
       {"a first sector of 0 bytes", BuildDisk(emptyFirst), 0, FormattedTracks(0, 1)},
       {"a damaged disk",
-       CutInsideTrack5(BuildDisk(DamagedDisk())),
+       CutInsideTrack5(BuildDisk(DamagedSixTrackDisk())),
        0,
        {"0: 16 sectors C0 H0 R1-16 N1", "1: 4 sectors C0 H1 R1-4 N1", "2: 0 sectors ",
         "4: unusable", "5: 3 sectors C2 H1 R1-3 N1"}},
@@ -475,7 +439,7 @@ TEST(ListingTest, SaysWhetherAFileIsAD88Image) {
        "starts with a sector header"},
       {"a program disk", BuildDisk(SignedDisk(kProgramSignature, 1)), true, ""},
       {"a truncated program disk", TruncatedProgramDisk(), true, ""},
-      {"a damaged unknown disk", CutInsideTrack5(BuildDisk(DamagedDisk())), true, ""},
+      {"a damaged unknown disk", CutInsideTrack5(BuildDisk(DamagedSixTrackDisk())), true, ""},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);

@@ -123,8 +123,7 @@ protected:
   // NEW cut by d88cut, in a folder of its own.
   ProcessResult CutNew() {
     const fs::path folder = scratch / "cut";
-    fs::remove_all(folder);
-    fs::create_directory(folder);
+    FreshFolder(folder);
     return RunProgram(D88CUT_PATH, {newPath.string()}, folder);
   }
 

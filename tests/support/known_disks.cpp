@@ -165,4 +165,33 @@ std::string CantRead(const std::string& program, const std::string& path, int er
   return kOpenFailed + program + ": can't read " + path + ": " + std::strerror(error) + "\n";
 }
 
+TestDisk DamagedSixTrackDisk() {
+  TestDisk disk = FormattedDisk(6, 1);
+  disk.name = "\x83\x65\x83\x58\x83\x67\x01X"; // Shift_JIS, then a control byte
+  disk.mediaType = 0x30;
+  SectorAt(disk, 0, 1).data.resize(10);
+  for (TestSector& sector : disk.tracks[2]) {
+    sector.countField = 0;
+  }
+  disk.tracks[3].clear();
+  SectorAt(disk, 1, 5).countField = 0;
+  disk.trackOffsetFields[4] = 0x7FFFFFFF;
+  return disk;
+}
+
+Bytes CutInsideTrack5(const Bytes& whole) {
+  const size_t cut = TrackOffsetField(whole, 5) + 2 * (16 + 256) + 16 + 100;
+  return Bytes(whole.begin(), whole.begin() + static_cast<long>(cut));
+}
+
+TestDisk OddDisk() {
+  TestDisk odd;
+  odd.name = "ODD";
+  odd.mediaType = 0x30;
+  odd.tracks.resize(8);
+  odd.tracks[7] = {
+      {3, 1, 9, 2, Bytes(512, 1)}, {3, 1, 1, 2, Bytes(512, 2)}, {3, 1, 2, 2, Bytes(512, 3)}};
+  return odd;
+}
+
 } // namespace d88

@@ -83,4 +83,15 @@ Files Snapshot(const fs::path& folder);
 // bytes: no other file, no temporary file left.
 void ExpectFolderHolds(const fs::path& folder, const Files& expected);
 
+// A disk of six tracks with a bit of everything that would make d88cut
+// fail: a first sector too short for a signature, a sector count of 0 part
+// way along track 1 and at the start of track 2, track 3 absent, and track
+// 4 beyond the disk's size; a name with a control byte, media 0x30.
+TestDisk DamagedSixTrackDisk();
+// Its file, ending 100 bytes into the data of track 5 R 3.
+Bytes CutInsideTrack5(const Bytes& whole);
+// A disk of one track that holds no first sector: three sectors of 512
+// bytes, R 9, 1, 2.
+TestDisk OddDisk();
+
 } // namespace d88

@@ -85,6 +85,25 @@ void FreshFolder(const fs::path& folder) {
   fs::create_directories(folder);
 }
 
+fs::path FindFloptool() {
+#ifdef _WIN32
+  return {}; // the Windows suite runs under Wine, where there is none
+#else
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path == nullptr ? "" : path);
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    const fs::path candidate = fs::path(folder.empty() ? "." : folder) / "floptool";
+    std::error_code error;
+    if (fs::is_regular_file(candidate, error) &&
+        (fs::status(candidate, error).permissions() & fs::perms::owner_exec) != fs::perms::none) {
+      return candidate;
+    }
+  }
+  return {};
+#endif
+}
+
 void WriteBytes(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),

@@ -29,6 +29,8 @@ private:
 
 // `folder` made anew and empty, whatever was there.
 void FreshFolder(const fs::path& folder);
+// floptool on the search path, or empty (always, under Windows).
+fs::path FindFloptool();
 
 void WriteBytes(const fs::path& path, const Bytes& bytes);
 Bytes ReadBytes(const fs::path& path);
