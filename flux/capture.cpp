@@ -11,6 +11,8 @@
 #include <map>
 #include <set>
 
+#include "decoders.h"
+
 namespace d88 {
 
 namespace {
@@ -74,7 +76,7 @@ std::string Named(const std::vector<std::string>& names, size_t most) {
     out += names[i];
   }
   if (names.size() > shown) {
-    out += " and " + WithThousands(static_cast<int64_t>(names.size() - shown)) + " more";
+    out += " and " + Grouped(static_cast<int64_t>(names.size() - shown)) + " more";
   }
   return out;
 }
@@ -271,7 +273,7 @@ std::string Summary(const Findings& findings) {
     return "no sectors found: no track holds IBM MFM or FM sectors";
   }
   std::string summary =
-      WithThousands(findings.good) + " of " + WithThousands(findings.total) + " sectors good";
+      Grouped(findings.good) + " of " + Grouped(findings.total) + " sectors good";
   std::string problems;
   const auto add = [&problems](const std::vector<std::string>& names, const char* what) {
     if (!names.empty()) {
@@ -294,14 +296,6 @@ std::string Summary(const Findings& findings) {
 
 } // namespace
 
-std::string WithThousands(int64_t value) {
-  std::string digits = std::to_string(value < 0 ? -value : value);
-  for (int64_t at = static_cast<int64_t>(digits.size()) - 3; at > 0; at -= 3) {
-    digits.insert(static_cast<size_t>(at), ",");
-  }
-  return value < 0 ? "-" + digits : digits;
-}
-
 bool CaptureDecoder::AddTrack(const FluxTrack& flux, std::string& why) {
   // A track refused leaves the decoder as it was.
   const int64_t intervalsBefore = intervalsRead, cellsBefore = cellsRead;
@@ -319,7 +313,7 @@ bool CaptureDecoder::DecodeTrack(const FluxTrack& flux, std::string& why) {
   const std::string name = TrackName(flux.driveTrack, flux.head);
   intervalsRead += static_cast<int64_t>(flux.intervals.size());
   if (intervalsRead > limits.captureIntervals) {
-    why = name + ": the capture holds more than " + WithThousands(limits.captureIntervals) +
+    why = name + ": the capture holds more than " + Grouped(limits.captureIntervals) +
           " flux transitions, more than any disk's";
     return false;
   }
@@ -339,7 +333,7 @@ bool CaptureDecoder::DecodeTrack(const FluxTrack& flux, std::string& why) {
       RecoverCells(flux, encoding == Encoding::Mfm ? shortest / 2 : shortest, most, cells);
       cellsRead += cells.count;
       if (cells.truncated && cellsRead >= limits.captureCells) {
-        why = name + ": the capture holds more than " + WithThousands(limits.captureCells) +
+        why = name + ": the capture holds more than " + Grouped(limits.captureCells) +
               " cells of flux, more than any disk's";
         return false;
       }
@@ -358,7 +352,7 @@ bool CaptureDecoder::DecodeTrack(const FluxTrack& flux, std::string& why) {
     }
   }
   if (truncated) {
-    lines.push_back(name + ": more than " + WithThousands(limits.trackCells) +
+    lines.push_back(name + ": more than " + Grouped(limits.trackCells) +
                     " cells, more than a track of any disk holds: only those were read");
   }
   if (track.found) {
@@ -371,7 +365,7 @@ bool CaptureDecoder::DecodeTrack(const FluxTrack& flux, std::string& why) {
   }
   const int64_t kept = bytesKept + track.copies.KeptBytes();
   if (kept > limits.sectorBytes) {
-    why = name + ": the capture's sectors hold more than " + WithThousands(limits.sectorBytes) +
+    why = name + ": the capture's sectors hold more than " + Grouped(limits.sectorBytes) +
           " bytes, more than any disk's";
     return false;
   }

@@ -64,7 +64,4 @@ private:
   std::vector<SectorRead> reads;
 };
 
-// "2,560".
-std::string WithThousands(int64_t value);
-
 } // namespace d88

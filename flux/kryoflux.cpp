@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "capture.h"
+#include "decoders.h"
 #include "flux.h"
 
 namespace d88 {
@@ -128,7 +129,7 @@ public:
             // Its digits may make a number no integer holds.
             why = name + ": its KFInfo names a sample clock of " +
                   (clock > kHighestSampleClock
-                       ? "more than " + WithThousands(static_cast<int64_t>(kHighestSampleClock))
+                       ? "more than " + Grouped(static_cast<int64_t>(kHighestSampleClock))
                        : std::to_string(static_cast<int64_t>(clock))) +
                   " Hz";
             return false;
@@ -200,7 +201,7 @@ public:
       if (isFlux) {
         if (track.intervals.size() >= kMostTrackIntervals) {
           why = name + ": it holds more than " +
-                WithThousands(static_cast<int64_t>(kMostTrackIntervals)) +
+                Grouped(static_cast<int64_t>(kMostTrackIntervals)) +
                 " flux transitions, more than a track is read with";
           return false;
         }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "capture.h"
+#include "decoders.h"
 #include "flux.h"
 
 namespace d88 {
@@ -212,15 +213,15 @@ bool ReadTrackHeader(ByteSource& source, int64_t size, const ScpHeader& header, 
   }
   if (total > static_cast<int64_t>(kMostTrackIntervals)) {
     why = name + ": its " + std::to_string(header.revolutions) + " revolutions hold " +
-          WithThousands(total) + " flux transitions, more than the " +
-          WithThousands(static_cast<int64_t>(kMostTrackIntervals)) + " a track is read with";
+          Grouped(total) + " flux transitions, more than the " +
+          Grouped(static_cast<int64_t>(kMostTrackIntervals)) + " a track is read with";
     return false;
   }
   for (size_t r = 0; r < track.revolutions.size(); ++r) {
     const ScpRevolution& revolution = track.revolutions[r];
     if (revolution.from + 2 * revolution.count > size) {
       why = name + ": revolution " + std::to_string(r + 1) + "'s flux (" +
-            WithThousands(revolution.count) + " intervals at " + Hex(revolution.from) +
+            Grouped(revolution.count) + " intervals at " + Hex(revolution.from) +
             ") runs past the end of the file";
       return false;
     }

@@ -77,8 +77,10 @@ void SectorImageTracks(const FlatGeometry& geometry, const uint8_t* data, DiskRe
 bool FinishImage(const DiskRecord& disk, const std::string& format, bool keepsReadStatus,
                  DecodedImage& out, std::string& why);
 
-// Offsets and bytes in messages, as "offset 0x1A3" and "0x4A".
+// Offsets, bytes and counts in messages, as "offset 0x1A3", "0x4A" and
+// "65,471".
 std::string OffsetText(size_t offset);
 std::string HexByte(uint8_t value);
+std::string Grouped(int64_t value);
 
 } // namespace d88

@@ -125,6 +125,14 @@ std::string OffsetText(size_t offset) {
   return text;
 }
 
+std::string Grouped(int64_t value) {
+  std::string digits = std::to_string(value);
+  for (int64_t at = static_cast<int64_t>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<size_t>(at), ",");
+  }
+  return digits;
+}
+
 std::string HexByte(uint8_t value) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", value);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decoders.h"
 #include "sector_marks.h"
 
 namespace d88 {
@@ -63,14 +64,6 @@ void GroupTrackWarnings(DiskListing& disk) {
 }
 
 } // namespace
-
-std::string Grouped(int64_t value) {
-  std::string digits = std::to_string(value);
-  for (int64_t at = static_cast<int64_t>(digits.size()) - 3; at > 0; at -= 3) {
-    digits.insert(static_cast<size_t>(at), ",");
-  }
-  return digits;
-}
 
 const char* KindWord(DiskKind kind, const char* unknown) {
   switch (kind) {

@@ -139,9 +139,6 @@ private:
 // otherwise every ID in track order, at most kMostListed of them.
 std::string IdList(const TrackListing& track);
 
-// 65471 as "65,471".
-std::string Grouped(int64_t value);
-
 // "program", "user", or `unknown` for a disk of neither kind.
 const char* KindWord(DiskKind kind, const char* unknown);
 

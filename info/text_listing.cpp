@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "decoders.h"
 #include "renderers.h"
 
 namespace d88 {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decoders.h"
 #include "files.h"
 #include "listing.h"
 

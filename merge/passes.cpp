@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decoders.h"
 #include "exit_status.h"
 #include "listing.h"
 #include "merge_json.h"

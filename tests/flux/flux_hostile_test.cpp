@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "capture.h"
+#include "decoders.h"
 #include "flux_fixtures.h"
 #include "test_files.h"
 
@@ -110,16 +111,16 @@ std::vector<Refusal> ScpRefusals() {
       {"a track header of another track", [track0](Bytes& b) { b[track0 + 3] = 9; },
        first + "its track header says track 9"},
       {"a flux count that lies", [track0, size](Bytes& b) { PutLe32(b, track0 + 8, size / 2); },
-       first + "revolution 1's flux (" + WithThousands(size / 2) + " intervals at " +
+       first + "revolution 1's flux (" + Grouped(size / 2) + " intervals at " +
            Hex(track0 + ReadLe32(BaseScp().data() + track0 + 12)) +
            ") runs past the end of the file"},
       {"a flux offset that lies", [track0](Bytes& b) { PutLe32(b, track0 + 12 + 12, 0x7FFFFF00); },
        first + "revolution 2's flux (" +
-           WithThousands(ReadLe32(BaseScp().data() + track0 + 4 + 12 + 4)) + " intervals at " +
+           Grouped(ReadLe32(BaseScp().data() + track0 + 4 + 12 + 4)) + " intervals at " +
            Hex(track0 + 0x7FFFFF00) + ") runs past the end of the file"},
       {"cut inside its last track", [](Bytes& b) { b.resize(b.size() - 100); },
        "SCP track 2 (cylinder 1 head 0): revolution 2's flux (" +
-           WithThousands(ReadLe32(BaseScp().data() + track2 + 4 + 12 + 4)) + " intervals at " +
+           Grouped(ReadLe32(BaseScp().data() + track2 + 4 + 12 + 4)) + " intervals at " +
            Hex(track2 + ReadLe32(BaseScp().data() + track2 + 4 + 12 + 8)) +
            ") runs past the end of the file"},
       {"255 revolutions of the same flux",
@@ -139,7 +140,7 @@ std::vector<Refusal> ScpRefusals() {
          PutLe32(b, 0x18, 0); // one track
        },
        "SCP track 0 (cylinder 0 head 0): its 255 revolutions hold " +
-           WithThousands(int64_t{255} * count) +
+           Grouped(int64_t{255} * count) +
            " flux transitions, more than the 4,194,304 a track is read with"},
       {"two tracks sharing flux",
        [track0, track2](Bytes& b) {
@@ -420,7 +421,7 @@ TEST(FluxHostile, CaptureBounds) {
       {"flux transitions",
        fewIntervals,
        false,
-       "drive track 0 head 0: the capture holds more than " + WithThousands(intervals + 10) +
+       "drive track 0 head 0: the capture holds more than " + Grouped(intervals + 10) +
            " flux transitions, more than any disk's",
        {}},
       {"cells of a track",
