@@ -204,16 +204,17 @@ Expectations ExpectationsOf(const std::vector<const TrackReads*>& tracks,
   return expected;
 }
 
-// What the summary names, gathered track by track, and each track's lines.
+// What the summary names, gathered track by track.
 struct Findings {
   std::vector<std::string> bad, noData, missing; // "C12 H0 R3"
   std::set<int32_t> tracksAgain;                 // D88 track indexes
   int64_t total = 0, good = 0;
-  std::vector<std::string> lines;
 };
 
+// The track's report; a line for its sectors never found joins `lines`.
 FluxTrackReport ReportOf(const TrackReads& track, const MergedRevolutions& sectors,
-                         const Expectations& expected, Findings& findings) {
+                         const Expectations& expected, Findings& findings,
+                         std::vector<std::string>& lines) {
   const int32_t index = track.track * 2 + track.head;
   FluxTrackReport report;
   report.cylinder = track.track;
@@ -257,9 +258,8 @@ FluxTrackReport ReportOf(const TrackReads& track, const MergedRevolutions& secto
   }
   report.missing = static_cast<int32_t>(report.missingRecords.size());
   if (report.missing > 0) {
-    findings.lines.push_back("track " + std::to_string(index) + ": " +
-                             (report.missing == 1 ? "sector R " : "sectors R ") + missing +
-                             " never found");
+    lines.push_back("track " + std::to_string(index) + ": " +
+                    (report.missing == 1 ? "sector R " : "sectors R ") + missing + " never found");
   }
   findings.total += report.found + report.missing;
   findings.good += report.good;
@@ -411,9 +411,7 @@ bool CaptureDecoder::Finish(const std::string& format, DecodedFlux& out, std::st
     const TrackReads& track = *merging[t];
     MergedRevolutions& sectors = merged[t];
     const int32_t index = track.track * 2 + track.head;
-    out.report.tracks.push_back(ReportOf(track, sectors, expected, findings));
-    lines.insert(lines.end(), findings.lines.begin(), findings.lines.end());
-    findings.lines.clear();
+    out.report.tracks.push_back(ReportOf(track, sectors, expected, findings, lines));
     lines.insert(lines.end(), sectors.lines.begin(), sectors.lines.end());
     if (!sectors.sectors.empty()) {
       if (record.tracks.size() <= static_cast<size_t>(index)) {

@@ -3,25 +3,9 @@
 
 #include <cstring>
 
+#include "decoders.h"
+
 namespace d88 {
-
-namespace {
-
-bool EndsWithRaw(const char* name, size_t length) {
-  if (length < 4 || name[length - 4] != '.') {
-    return false;
-  }
-  const char* raw = "raw";
-  for (size_t k = 0; k < 3; ++k) {
-    const char ch = name[length - 3 + k];
-    if (ch != raw[k] && ch != raw[k] - 'a' + 'A') {
-      return false;
-    }
-  }
-  return true;
-}
-
-} // namespace
 
 bool KryoFluxTrackOfName(const char* name, int32_t& cylinder, int32_t& head) {
   const char* base = name;
@@ -32,7 +16,7 @@ bool KryoFluxTrackOfName(const char* name, int32_t& cylinder, int32_t& head) {
   }
   const size_t length = std::strlen(base);
   // digits, '.', a head digit, ".raw"
-  if (!EndsWithRaw(base, length) || length < 7 || base[length - 6] != '.') {
+  if (!ExtensionIs(ExtensionOf(base), "raw") || length < 7 || base[length - 6] != '.') {
     return false;
   }
   const char side = base[length - 5];

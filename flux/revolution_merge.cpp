@@ -4,17 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "bit_vote.h"
 
 namespace d88 {
 
 namespace {
-
-bool SameBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
-}
 
 // "1", "1 and 2", "1, 2 and 3".
 std::string ListOf(const std::vector<int32_t>& numbers) {
@@ -68,7 +63,7 @@ void TrackCopies::AddVariant(Copies& copies, Variant variant, bool good) {
   }
   bool placed = false;
   for (Variant& known : copies.good) {
-    if (known.deleted == variant.deleted && SameBytes(known.bytes, variant.bytes)) {
+    if (known.deleted == variant.deleted && known.bytes == variant.bytes) {
       known.revolutions.insert(known.revolutions.end(), variant.revolutions.begin(),
                                variant.revolutions.end());
       std::sort(known.revolutions.begin(), known.revolutions.end());
