@@ -15,7 +15,7 @@ rm -rf ./* && mkdir elsewhere || exit 1
 head -c 5000 /dev/zero > blank.d88 # no disk image at all
 "$@" "$make_images" demo . > /dev/null 2>&1 || exit 1 # demo.d88: a program disk
 cp demo.d88 elsewhere/demo.d88 || exit 1
-mkdir web && "$@" "$make_images" web web > /dev/null 2>&1 || exit 1 # worn and short disks
+"$@" "$make_images" web web > /dev/null 2>&1 || exit 1 # worn and short disks
 
 fail() { echo "window_pause_check: $*" >&2; exit 1; }
 

@@ -15,11 +15,11 @@ export function initialState(language) {
     // whose words are shown, stop the grid's tab stop.
     look: null,
     listingOpen: false,
-    put: { task: 0, image: null, files: null, working: false, ended: false, result: null, problem: null },
+    put: { ...idle(), image: null, files: null },
     // d88conv of the image the cut shows.
     convert: idle(),
     // prefer: the dump whose copies win (--prefer), once clean copies differed.
-    merge: { task: 0, dumps: [], prefer: null, working: false, ended: false, result: null, problem: null },
+    merge: { ...idle(), dumps: [], prefer: null },
   };
 }
 

@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import {
-  copyFileSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, truncateSync,
+  copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, truncateSync,
   writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -34,12 +34,10 @@ const program = (name) => join(native, folders[name], name);
 const shiftJis = new TextDecoder('shift_jis');
 const scratch = mkdtempSync(join(tmpdir(), 'd88page-'));
 const images = join(scratch, 'images');
-mkdirSync(images);
 assert.equal(spawnSync(program('make_images'), ['web', images]).status, 0);
 // Every other format, whole and damaged, and the flux fuzzer's seeds (each
 // a byte and a capture: no image the programs read).
 for (const set of ['format-seeds', 'flux-seeds']) {
-  mkdirSync(join(images, set));
   assert.equal(spawnSync(program('make_images'), [set, join(images, set)]).status, 0);
 }
 const streamFiles = readdirSync(join(images, 'kryoflux')).sort().map((name) => join(images, 'kryoflux', name));
