@@ -30,4 +30,8 @@ bool NameIsFree(const char* program, const char* path, const FileIdentity& image
   return false;
 }
 
+void ReportNotWritten(Console& console, const char* program, const char* path, const char* why) {
+  console.Report("%s: %s: not written: %s\n", program, ShownName(path).c_str(), why);
+}
+
 } // namespace d88

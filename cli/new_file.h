@@ -22,6 +22,9 @@ namespace d88 {
 bool NameIsFree(const char* program, const char* path, const FileIdentity& image, Console& console,
                 const std::vector<FileIdentity>& others = {}, const char* othersAre = "");
 
+// "PROGRAM: NEW: not written: WHY", of a file that was to be written.
+void ReportNotWritten(Console& console, const char* program, const char* path, const char* why);
+
 // How a copy of the image ended.
 enum class CopyEnd { Copied, ReadFailed, WriteFailed };
 

@@ -114,7 +114,7 @@ int Convert(const ConvRequest& request, const FlatGeometry* geometry, Console& c
   const ShownName newName(request.newPath);
   TemporaryFile copy;
   if (!copy.Create(request.newPath)) {
-    console.Report("d88conv: %s: not written: %s\n", newName.c_str(), copy.Reason());
+    ReportNotWritten(console, "d88conv", request.newPath, copy.Reason());
     return kExitIncomplete;
   }
   const CopyEnd copied = CopyImage(image, copy, [](uint8_t*, int64_t, int32_t) {});
@@ -124,15 +124,15 @@ int Convert(const ConvRequest& request, const FlatGeometry* geometry, Console& c
   }
   // On the disk before it is read back: what is read back is what stays.
   if (copied == CopyEnd::WriteFailed || !copy.Sync() || !copy.Close()) {
-    console.Report("d88conv: %s: not written: %s\n", newName.c_str(), copy.Reason());
+    ReportNotWritten(console, "d88conv", request.newPath, copy.Reason());
     return kExitIncomplete;
   }
   if (!ReadsBackAsTheImage(image, copy.TemporaryName(), why)) {
-    console.Report("d88conv: %s: not written: %s\n", newName.c_str(), why.c_str());
+    ReportNotWritten(console, "d88conv", request.newPath, why.c_str());
     return kExitIncomplete;
   }
   if (!copy.CommitAsNew()) {
-    console.Report("d88conv: %s: not written: %s\n", newName.c_str(), copy.Reason());
+    ReportNotWritten(console, "d88conv", request.newPath, copy.Reason());
     return kExitIncomplete;
   }
   const int32_t disks = image.DiskCount();

@@ -198,15 +198,12 @@ int OpenDumps(const Options& options, std::vector<std::unique_ptr<Dump>>& dumps,
     }
     dump.size = opened.imageSize; // of the D88 read: the file's, or one decoded from it
     std::string why;
-    const bool d88 = IsDiskImage(dump.image, opened, why);
-    if (dump.image.ReadErrors() > 0) {
-      ReportUnreadableImage(console, {"d88merge"}, path, false, dump.image.LastReadError());
-      return kExitIncomplete;
-    }
-    if (!d88) {
-      console.Report("d88merge: %s\n",
-                     NotAnImageLine(path, opened.identity.size, why, "nothing is written").c_str());
-      return kExitUsageOrUnreadable;
+    // A read that failed is reported as one, even where the file looked like an image.
+    if (!IsDiskImage(dump.image, opened, why) || dump.image.ReadErrors() > 0) {
+      return ReportNotAnImage(console, {"d88merge"}, path, dump.image, opened, why,
+                              "nothing is written")
+                 ? kExitIncomplete
+                 : kExitUsageOrUnreadable;
     }
   }
   const int32_t disks = dumps.front()->image.DiskCount();
@@ -235,7 +232,7 @@ int WriteReport(MergeInput& input, const Options& options, const MergeRules& rul
   ReportWriter writer(input, report, merged.Checks());
   int failed = -1;
   if (!report.Create(options.reportPath)) {
-    ReportNotWritten(input.console, options.reportPath, report.Reason());
+    ReportNotWritten(input.console, "d88merge", options.reportPath, report.Reason());
     failed = kExitIncomplete;
   }
   if (failed < 0) {
@@ -249,14 +246,15 @@ int WriteReport(MergeInput& input, const Options& options, const MergeRules& rul
                                          merged.Counts(), merged.Doubtful(), status));
   }
   if (failed < 0 && (!report.Close() || !report.CommitAsNew())) {
-    ReportNotWritten(input.console, options.reportPath, report.Reason());
+    ReportNotWritten(input.console, "d88merge", options.reportPath, report.Reason());
     failed = kExitIncomplete;
   }
   if (failed < 0) {
     return status;
   }
   if (writer.Changed()) {
-    ReportNotWritten(input.console, options.reportPath, "a dump changed while d88merge read it");
+    ReportNotWritten(input.console, "d88merge", options.reportPath,
+                     "a dump changed while d88merge read it");
   }
   report.Discard();
   RemoveFile(options.newPath);
@@ -283,7 +281,7 @@ int MergeDumps(const Options& options, Console& console) {
   for (const char* path : {options.newPath, options.reportPath}) {
     TemporaryFile tried;
     if (path != nullptr && !tried.Create(path)) {
-      ReportNotWritten(console, path, tried.Reason());
+      ReportNotWritten(console, "d88merge", path, tried.Reason());
       return kExitIncomplete;
     }
   }

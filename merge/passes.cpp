@@ -11,6 +11,7 @@
 #include "listing.h"
 #include "merge_json.h"
 #include "merge_words.h"
+#include "new_file.h"
 #include "open_image.h"
 
 namespace d88 {
@@ -135,10 +136,6 @@ std::string TooManySectors(int32_t disk, int32_t track, int64_t count) {
 
 } // namespace
 
-void ReportNotWritten(Console& console, const char* path, const char* why) {
-  console.Report("d88merge: %s: not written: %s\n", ShownName(path).c_str(), why);
-}
-
 int64_t MergeInput::Together() const {
   int64_t total = 0;
   for (const auto& dump : dumps) {
@@ -153,7 +150,7 @@ int MergeInput::Fault(const Dump& dump) {
 }
 
 int MergeInput::Refuse(const std::string& why) {
-  ReportNotWritten(console, newPath, why.c_str());
+  ReportNotWritten(console, "d88merge", newPath, why.c_str());
   return kExitIncomplete;
 }
 
@@ -480,7 +477,7 @@ int ReportWriter::Finish(const std::string& summary) {
 
 int ReportWriter::Write(const std::string& part) {
   if (!report.Write(part.data(), part.size())) {
-    ReportNotWritten(input.console, report.Name(), report.Reason());
+    ReportNotWritten(input.console, "d88merge", report.Name(), report.Reason());
     return kExitIncomplete;
   }
   return -1;

@@ -24,9 +24,6 @@ struct Dump {
   int64_t size = 0; // of the file
 };
 
-// "d88merge: FILE: not written: WHY", of NEW or the report.
-void ReportNotWritten(Console& console, const char* path, const char* why);
-
 // What the merge is made of: the dumps, what it was asked, where it
 // reports, and room for one track of each dump.
 struct MergeInput {

@@ -75,10 +75,9 @@ bool ReadsBackAsTheFiles(const char* copyPath, PutPlan& plan, char* why, size_t 
 } // namespace
 
 int WriteCopy(D88Image& source, PutPlan& plan, Console& console) {
-  const ShownName newName(plan.newPath);
   TemporaryFile copy;
   if (!copy.Create(plan.newPath)) {
-    console.Report("d88put: %s: not written: %s\n", newName.c_str(), copy.Reason());
+    ReportNotWritten(console, "d88put", plan.newPath, copy.Reason());
     return kExitIncomplete;
   }
   // Every check that can refuse is behind: the plan's, and NEW's folder
@@ -90,7 +89,7 @@ int WriteCopy(D88Image& source, PutPlan& plan, Console& console) {
     ApplyPatches(plan, chunk, at, length);
   });
   if (copied == CopyEnd::WriteFailed) {
-    console.Report("d88put: %s: not written: %s\n", newName.c_str(), copy.Reason());
+    ReportNotWritten(console, "d88put", plan.newPath, copy.Reason());
     return kExitIncomplete;
   }
   if (copied == CopyEnd::ReadFailed) {
@@ -98,16 +97,16 @@ int WriteCopy(D88Image& source, PutPlan& plan, Console& console) {
   }
   // On the disk before it is read back: what is read back is what stays.
   if (!copy.Sync() || !copy.Close()) {
-    console.Report("d88put: %s: not written: %s\n", newName.c_str(), copy.Reason());
+    ReportNotWritten(console, "d88put", plan.newPath, copy.Reason());
     return kExitIncomplete;
   }
   char why[160];
   if (!ReadsBackAsTheFiles(copy.TemporaryName(), plan, why, sizeof why)) {
-    console.Report("d88put: %s: not written: %s\n", newName.c_str(), why);
+    ReportNotWritten(console, "d88put", plan.newPath, why);
     return kExitIncomplete;
   }
   if (!copy.CommitAsNew()) {
-    console.Report("d88put: %s: not written: %s\n", newName.c_str(), copy.Reason());
+    ReportNotWritten(console, "d88put", plan.newPath, copy.Reason());
     return kExitIncomplete;
   }
   return kExitSuccess;
